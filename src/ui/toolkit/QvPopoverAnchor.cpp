@@ -3,6 +3,8 @@
 
 #include "ui/toolkit/QvPopover.h"
 
+#include "ui/toolkit/QvViewController.h" // the content's pointer
+
 #include <QEvent>
 
 #include <algorithm>
