@@ -10,13 +10,13 @@
 #include <thread>
 
 class Interface;
-class StoredPacketBridge;
 class QvViewController;
 struct OpenConflictQuestion;
 
 namespace mavrel::test {
 
 class SidebarProgram;
+class StoredPacketBridge;
 
 // A question's test: the conflict page comes back at once after the warnings view's button, and no
 // page is left active from another test.

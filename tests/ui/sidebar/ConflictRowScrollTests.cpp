@@ -1,6 +1,7 @@
 // A waiting job's question lives with its row: it scrolls with the row, is out of sight while the
 // row is, comes back with it, and is gone once the job has its answer.
 
+#include "shell/core/Interface.h"
 #include "support/qt/Screenshots.h"
 #include "ui/sidebar/ConflictAsking.h"
 #include "ui/sidebar/JobCell.h"
