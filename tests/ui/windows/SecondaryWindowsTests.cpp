@@ -630,10 +630,11 @@ TEST_F(SecondaryWindows, TheFeedbackWindowCoversNoFieldAndIsReachedAndClosedByKe
         mavrel::test::SaveWindowAsSeen(
             main, "sidebar", std::string("FeedbackBesideNewJobPage-") + (layout.roomBeside ? "room" : "full"));
         EXPECT_FALSE(splash->frameGeometry().intersects(global(jobID))) << "over Job ID";
-        if (layout.roomBeside)
+        if (layout.roomBeside) {
             EXPECT_FALSE(
                 splash->frameGeometry().intersects(global(main->findChild<QWidget*>(QStringLiteral("MainPaneItem")))))
                 << "over the new-job page";
+        }
 
         // F6 goes to it, Tab goes round its controls, Escape closes it and the keyboard is back.
         QTest::keyClick(jobID, SplashWindowController::kReachKey);
