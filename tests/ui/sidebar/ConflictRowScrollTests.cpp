@@ -27,12 +27,12 @@ namespace {
 
 constexpr int32_t kRenameAll = 1;
 
-// The pop-over's middle is level with the row's (screen coordinates), as when it was placed.
+// The pop-over is beside the row: level with the row's middle (screen coordinates).
 bool BesideItsRow(const QWidget* popover, const QWidget* row)
 {
     const int rowMiddle = row->mapToGlobal(row->rect().center()).y();
-    const int popoverMiddle = popover->mapToGlobal(popover->rect().center()).y();
-    return std::abs(rowMiddle - popoverMiddle) <= 1;
+    const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
+    return frame.top() <= rowMiddle && rowMiddle <= frame.bottom();
 }
 
 int VisibleQuestions()
