@@ -4,6 +4,8 @@
 
 #include "shell/style/QvContrast.h"
 
+#include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyleOption>
 #include <QVariant>
@@ -11,6 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <functional>
 
 namespace {
 
@@ -45,6 +50,53 @@ bool Focused(const QStyleOption* option, const QWidget* widget)
            (option->state & QStyle::State_Enabled);
 }
 
+// The colours just inside where the ring goes, from a picture of the control drawn without the
+// focus on its surface: what the ring is seen against besides the surface (a button's shaded face,
+// a default button's tinted one, a field's base). The rounded corners are left out.
+std::vector<QColor> InsideTheRing(const QPainter* painter, const QRect& rect, const QColor& surface,
+                                  const std::function<void(QPainter*)>& draw)
+{
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage picture((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return {};
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(surface);
+    {
+        QPainter scratch(&picture);
+        scratch.translate(-rect.topLeft());
+        draw(&scratch);
+    }
+    const int inset = int(std::ceil(kRingWidth * ratio));
+    const int corner = int(std::ceil((kRingRadius + kRingWidth) * ratio));
+    const int width = picture.width();
+    const int height = picture.height();
+    std::vector<QColor> colours;
+    const auto take = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            colours.emplace_back(picture.pixel(x, y));
+    };
+    for (int x = corner; x < width - corner; ++x) {
+        take(x, inset);
+        take(x, height - 1 - inset);
+    }
+    for (int y = corner; y < height - corner; ++y) {
+        take(inset, y);
+        take(width - 1 - inset, y);
+    }
+    return colours;
+}
+
+// Draws the control without the focus, then the ring in the colour that stands out of the surface
+// and of the control as drawn.
+void DrawWithRing(QPainter* painter, const QRect& rect, const QWidget* widget,
+                  const std::function<void(QPainter*)>& draw)
+{
+    draw(painter);
+    const QColor surface = QvSurfaceColourBehind(widget);
+    PaintRing(painter, rect, QvFocusRingColour(surface, InsideTheRing(painter, rect, surface, draw)));
+}
+
 } // namespace
 
 QColor QvSurfaceColourBehind(const QWidget* widget)
@@ -67,14 +119,24 @@ QColor QvSurfaceColourBehind(const QWidget* widget)
     return widget->palette().color(QPalette::Window);
 }
 
-QColor QvFocusRingColour(const QColor& surface, const QColor& face)
+QColor QvFocusRingColour(const QColor& surface, const std::vector<QColor>& inside)
 {
     static const std::array<QColor, 5> kCandidates = {QColor(10, 132, 255), QColor(0, 84, 180), QColor(120, 190, 255),
                                                       QColor(Qt::black), QColor(Qt::white)};
     QColor best = kCandidates.front();
-    double bestLeast = 0;
+    double bestLeast = -1;
+    std::vector<double> contrasts;
     for (const QColor& candidate : kCandidates) {
-        const double least = std::min(QvContrastRatio(candidate, surface), QvContrastRatio(candidate, face));
+        contrasts.clear();
+        for (const QColor& colour : inside)
+            contrasts.push_back(QvContrastRatio(candidate, colour));
+        // A glyph's stroke crossing the ring's inside does not count: one in twenty is let go.
+        double least = QvContrastRatio(candidate, surface);
+        if (!contrasts.empty()) {
+            const auto counted = contrasts.begin() + std::ptrdiff_t(contrasts.size() / 20);
+            std::nth_element(contrasts.begin(), counted, contrasts.end());
+            least = std::min(least, *counted);
+        }
         if (least >= kLeastContrast)
             return candidate;
         if (least > bestLeast) {
@@ -83,6 +145,11 @@ QColor QvFocusRingColour(const QColor& surface, const QColor& face)
         }
     }
     return best;
+}
+
+QColor QvFocusRingColour(const QColor& surface, const QColor& face)
+{
+    return QvFocusRingColour(surface, std::vector<QColor>{face});
 }
 
 QvFocusRingStyle::QvFocusRingStyle() = default;
@@ -97,12 +164,8 @@ void QvFocusRingStyle::drawControl(ControlElement element, const QStyleOption* o
         return;
     }
     const QStyleOptionButton drawn = WithoutFocus(*button);
-    QProxyStyle::drawControl(element, &drawn, painter, widget);
-    const QColor surface = QvSurfaceColourBehind(widget);
-    // A push button's face is its own; a check box or a radio button sits on the surface.
-    const bool flat = element != CE_PushButton || (button->features & QStyleOptionButton::Flat);
-    const QColor face = flat ? surface : option->palette.color(QPalette::Button);
-    PaintRing(painter, option->rect, QvFocusRingColour(surface, face));
+    DrawWithRing(painter, option->rect, widget,
+                 [&](QPainter* on) { QProxyStyle::drawControl(element, &drawn, on, widget); });
 }
 
 void QvFocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -112,31 +175,20 @@ void QvFocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOp
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    const QColor surface = QvSurfaceColourBehind(widget);
-    QColor face = surface;
-    if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option); control == CC_ToolButton && tool) {
-        const auto drawn = WithoutFocus(*tool);
-        QProxyStyle::drawComplexControl(control, &drawn, painter, widget);
-        // A raised tool button shows its face only under the pointer.
-        if (!(option->state & State_AutoRaise))
-            face = option->palette.color(QPalette::Button);
-    } else if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-               control == CC_ComboBox && combo) {
-        const auto drawn = WithoutFocus(*combo);
-        QProxyStyle::drawComplexControl(control, &drawn, painter, widget);
-        face = option->palette.color(combo->editable ? QPalette::Base : QPalette::Button);
-    } else if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
-               control == CC_SpinBox && spin) {
-        const auto drawn = WithoutFocus(*spin);
-        QProxyStyle::drawComplexControl(control, &drawn, painter, widget);
-        face = option->palette.color(QPalette::Base);
-    } else if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-               control == CC_Slider && slider) {
-        const auto drawn = WithoutFocus(*slider);
-        QProxyStyle::drawComplexControl(control, &drawn, painter, widget);
-    } else {
+    const auto drawWithoutFocus = [&](const auto& original) {
+        const auto drawn = WithoutFocus(original);
+        DrawWithRing(painter, option->rect, widget,
+                     [&](QPainter* on) { QProxyStyle::drawComplexControl(control, &drawn, on, widget); });
+    };
+    if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option); control == CC_ToolButton && tool)
+        drawWithoutFocus(*tool);
+    else if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+             control == CC_ComboBox && combo)
+        drawWithoutFocus(*combo);
+    else if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option); control == CC_SpinBox && spin)
+        drawWithoutFocus(*spin);
+    else if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option); control == CC_Slider && slider)
+        drawWithoutFocus(*slider);
+    else
         QProxyStyle::drawComplexControl(control, option, painter, widget);
-        return;
-    }
-    PaintRing(painter, option->rect, QvFocusRingColour(surface, face));
 }
