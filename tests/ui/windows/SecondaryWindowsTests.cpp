@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSysInfo>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -119,12 +121,24 @@ protected:
         return windows.size() == 1 ? windows[0] : nullptr;
     }
     // Waits until the window shows exactly what the log file holds.
+    // The window shows the file as it is now. The whole text is compared only once the window holds
+    // as many characters as the file (a 10 MB log taken out of the window at every poll takes
+    // minutes); a line ends in one character either way.
     static bool ShowsFile(LogWindowController* window, const std::string& path)
     {
+        const QPlainTextEdit* content = window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"));
+        std::string bytes;
+        QString file;
         return QTest::qWaitFor(
             [&] {
-                return window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText() ==
-                       QString::fromUtf8(ReadFile(path));
+                // Read again only when the file changed size.
+                std::error_code error;
+                if (const auto size = std::filesystem::file_size(path, error); error || size != bytes.size()) {
+                    bytes = ReadFile(path);
+                    file = QString::fromUtf8(bytes);
+                }
+                // The document counts one more: the end of its last paragraph.
+                return content->document()->characterCount() - 1 == file.size() && content->toPlainText() == file;
             },
             kWaitMilliseconds);
     }
