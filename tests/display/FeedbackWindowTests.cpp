@@ -1,6 +1,6 @@
 // The feedback window under a window manager: it comes without taking the keyboard from Job ID and
-// covers no part of Job ID; F6 takes the keyboard to it and Escape closes it, the keyboard back in
-// the main window.
+// covers no part of Job ID; F6 takes the keyboard to it, Tab goes round its controls and Escape
+// closes it, the keyboard back in the main window.
 
 #include "DisplayRig.h"
 
@@ -9,6 +9,7 @@
 #include "ui/windows/SplashWindowController.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -50,6 +51,15 @@ TEST_F(FeedbackWindow, ItCoversNoFieldAndIsReachedAndClosedByKeys)
     EXPECT_TRUE(waitFor([&] {
         return QApplication::activeWindow() == splash &&
                QApplication::focusWidget() == splash->findChild<QPushButton*>(QStringLiteral("GiveFeedback"));
+    })) << keyboardNow();
+    // Tab goes round its controls.
+    press("Tab");
+    EXPECT_TRUE(waitFor([&] {
+        return QApplication::focusWidget() == splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"));
+    })) << keyboardNow();
+    press("Tab");
+    EXPECT_TRUE(waitFor([&] {
+        return QApplication::focusWidget() == splash->findChild<QPushButton*>(QStringLiteral("MaybeLater"));
     })) << keyboardNow();
     press("Escape");
     EXPECT_TRUE(waitFor([] { return OpenSplash() == nullptr; }));

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -212,7 +213,9 @@ void SplashWindowController::placeClearOfMainPane()
     QWidget* mainWindow = fAppDelegate != nullptr ? fAppDelegate->mainWindow() : nullptr;
     if (mainWindow == nullptr || !mainWindow->isVisible())
         return;
-    const QWidget* pane = mainWindow->findChild<QWidget*>(QStringLiteral("MainPaneItem"));
+    // The main pane is the split view's second item, the page shown in it once one opened.
+    const auto* split = mainWindow->findChild<QSplitter*>(QStringLiteral("SplitView"));
+    const QWidget* pane = split != nullptr && split->count() == 2 ? split->widget(1) : nullptr;
     const QRect keepClear = pane != nullptr && pane->isVisible() ? QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size())
                                                                  : mainWindow->frameGeometry();
     const QScreen* screen = mainWindow->screen();

@@ -9,14 +9,9 @@
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
 #include "support/TestSupport.h"
-#include "support/qt/FormStackOf.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
-#include "ui/mainpane/JobVC.h"
-#include "ui/mainpane/QvSplitViewController.h"
-#include "ui/toolkit/forms/InfoItem.h"
-#include "ui/toolkit/forms/InfoSet.h"
 #include "ui/windows/AboutWindowController.h"
 #include "ui/windows/LogWindowController.h"
 #include "ui/windows/SplashWindowController.h"
@@ -27,13 +22,11 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSysInfo>
 #include <QTest>
 #include <QTextDocument>
@@ -595,71 +588,3 @@ TEST_F(SecondaryWindows, ATranslatedCheckBoxTitleIsShownAsItStands)
 }
 
 } // namespace
-
-// The feedback window comes by itself while someone may be filling in the new-job page: it opens
-// clear of the main pane where the screen has room (and never over Job ID), and the keyboard
-// reaches it from the main window with F6, goes through it with Tab and closes it with Escape.
-// Offscreen it does not finish yet (a wait for the window to become active); the display suite has
-// the same check under a window manager.
-TEST_F(SecondaryWindows, DISABLED_TheFeedbackWindowCoversNoFieldAndIsReachedAndClosedByKeys)
-{
-    QWidget* main = MavrelDelegate()->mainWindow();
-    ASSERT_NE(main, nullptr);
-    QLineEdit* jobID = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* page = QvSplitViewController::shared() != nullptr
-                             ? dynamic_cast<JobVC*>(QvSplitViewController::shared()->mainPanePage())
-                             : nullptr;
-            InfoStack* stack =
-                page != nullptr && page->isLoadedNewJobPage() ? FormStackOf(page, "kJobFrameType") : nullptr;
-            InfoItem* row = stack != nullptr ? stack->infoSet()->existingRowView(0) : nullptr;
-            jobID = row != nullptr ? row->inputText() : nullptr;
-            return jobID != nullptr && jobID->isVisible();
-        },
-        kWaitMilliseconds));
-    const QRect screen = main->screen()->availableGeometry();
-    const auto global = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
-    struct Layout
-    {
-        const char* name;
-        QRect mainFrame;
-        // The screen has room beside the main pane: the window covers none of it.
-        bool roomBeside;
-    };
-    const std::vector<Layout> layouts = {
-        {"room beside", QRect(screen.topLeft(), QSize(screen.width() / 2, screen.height() - 40)), true},
-        {"whole screen", screen, false},
-    };
-    for (const Layout& layout : layouts) {
-        SCOPED_TRACE(layout.name);
-        main->setGeometry(layout.mainFrame);
-        QApplication::setActiveWindow(main);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-        jobID->setFocus(Qt::OtherFocusReason);
-        ASSERT_EQ(MavrelDelegate()->showSplashWindow(), 0);
-        const auto windows = OpenWindows<SplashWindowController>();
-        ASSERT_EQ(windows.size(), 1u);
-        SplashWindowController* splash = windows[0];
-        QCoreApplication::processEvents();
-        mavrel::test::SaveWindowAsSeen(
-            main, "sidebar", std::string("FeedbackBesideNewJobPage-") + (layout.roomBeside ? "room" : "full"));
-        EXPECT_FALSE(splash->frameGeometry().intersects(global(jobID))) << "over Job ID";
-        if (layout.roomBeside) {
-            EXPECT_FALSE(
-                splash->frameGeometry().intersects(global(main->findChild<QWidget*>(QStringLiteral("MainPaneItem")))))
-                << "over the new-job page";
-        }
-
-        // F6 goes to it, Tab goes round its controls, Escape closes it and the keyboard is back.
-        QTest::keyClick(jobID, SplashWindowController::kReachKey);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(splash));
-        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QPushButton*>(QStringLiteral("GiveFeedback")));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain")));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QPushButton*>(QStringLiteral("MaybeLater")));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(OpenWindows<SplashWindowController>().empty(), kWaitMilliseconds);
-    }
-}
