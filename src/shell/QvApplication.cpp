@@ -3,6 +3,7 @@
 #include "shell/QvApplication.h"
 
 #include "platform/BuildInfo.h"
+#include "shell/style/QvFocusRingStyle.h"
 
 #include <clocale>
 
@@ -41,6 +42,9 @@ QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationVersion(QString::fromUtf8(QvBuildVersionText()));
     setDesktopFileName(QString::fromUtf8(QvApplicationIdentifier()));
     setQuitOnLastWindowClosed(false);
+    // The keyboard focus shows as a ring that stands out of every surface (the style's own frame
+    // is too faint on the program's panels).
+    setStyle(new QvFocusRingStyle);
     fInputWatch = new InputWatch(this);
     installEventFilter(fInputWatch);
 }

@@ -78,6 +78,8 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         // The question comes by itself, maybe while the user types elsewhere: it waits beside the
         // row until the user goes to it (JobListConflicts.cpp).
         popover->setTakesKeyboardWhenShown(false);
+        // It scrolls with the row, and is out of sight while the row is.
+        popover->setFollowsAnchor(true);
         warnings->attach(cell.data(), page, popover);
         page->setData(question);
         page->setHosts(cell.data(), warnings, popover);

@@ -69,8 +69,12 @@ bool JobList::goToConflictQuestion(const QString& uuid)
     QvPopover* popover = question != nullptr ? question->fPopover.data() : nullptr;
     if (popover == nullptr || !popover->isShown())
         return false;
-    if (const int row = visibleRowOf(uuid); row >= 0)
+    // A question out of sight with its row comes back with the row, scrolled into view.
+    if (const int row = popover->isOutOfSight() ? indexOfKey(uuid) : visibleRowOf(uuid); row >= 0)
         moveKeyboardRow(row);
+    popover->followAnchor();
+    if (popover->isOutOfSight())
+        return false;
     popover->takeKeyboardNow(this);
     return true;
 }

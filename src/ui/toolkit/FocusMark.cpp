@@ -2,12 +2,13 @@
 
 #include "ui/toolkit/FocusMark.h"
 
+#include "shell/style/QvFocusRingStyle.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -34,18 +35,6 @@ QPainterPath Outline(const QRectF& rect, double leftRadius, double rightRadius)
     path.arcTo(QRectF(rect.left(), rect.top(), 2 * left, 2 * left), 180, -90);
     path.closeSubpath();
     return path;
-}
-
-double Linear(int channel)
-{
-    const double value = channel / 255.0;
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double Luminance(const QColor& colour)
-{
-    const QColor rgb = colour.toRgb();
-    return 0.2126 * Linear(rgb.red()) + 0.7152 * Linear(rgb.green()) + 0.0722 * Linear(rgb.blue());
 }
 
 } // namespace
@@ -84,9 +73,9 @@ void QvPaintFocusMarkOnFill(QPainter& painter, const QRectF& rect, double leftRa
     painter.restore();
 }
 
-double QvContrastRatio(const QColor& one, const QColor& other)
+void QvPaintFocusMarkFor(QPainter& painter, const QWidget* widget, const QRectF& rect, double radius,
+                         const QColor& face)
 {
-    const double a = Luminance(one) + 0.05;
-    const double b = Luminance(other) + 0.05;
-    return std::max(a, b) / std::min(a, b);
+    const QColor surface = QvSurfaceColourBehind(widget);
+    QvPaintFocusMark(painter, rect, radius, QvFocusRingColour(surface, face.isValid() ? face : surface));
 }

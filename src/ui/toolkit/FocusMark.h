@@ -3,16 +3,23 @@
 // a ring in the accent colour, the same in both appearances (it shows on the light and the dark
 // panels alike).
 
+#include "shell/style/QvContrast.h"
+
 #include <QColor>
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 QColor QvFocusMarkColour();
 
 // A 2-px ring just inside the rectangle, its corners rounded by the radius.
 // On a coloured surface (the sidebar) the ring takes a colour that stands out of it.
 void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius, const QColor& colour = QvFocusMarkColour());
+// The ring of a control the program draws itself, in the colour that stands 3:1 out of the surface
+// the widget sits on and of the widget's `face` along the ring (the surface when invalid).
+void QvPaintFocusMarkFor(QPainter& painter, const QWidget* widget, const QRectF& rect, double radius,
+                         const QColor& face = QColor());
 
 // The ring of a control filled edge to edge with `fill` (a blue default button, a selected segment):
 // the accent ring along its edge, which stands out of the page around it, and, where the accent
@@ -21,7 +28,3 @@ void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius, cons
 // the fill's are.
 void QvPaintFocusMarkOnFill(QPainter& painter, const QRectF& rect, double leftRadius, double rightRadius,
                             const QColor& fill);
-
-// How far two colours stand apart in lightness, as accessibility guides measure it: the ratio of
-// their relative luminances, each plus 0.05 (1: the same, 21: black on white).
-double QvContrastRatio(const QColor& one, const QColor& other);

@@ -4,7 +4,6 @@
 
 #include "shell/AppearanceProvider.h"
 #include "shell/style/ColorPalette.h"
-#include "ui/toolkit/FocusMark.h"
 
 #include <QEvent>
 #include <QStandardItemModel>
@@ -53,7 +52,6 @@ void QvPopUpButton::paintEvent(QPaintEvent* /*event*/)
             option.palette.setColor(group, QPalette::Text, *fTitleColor->nsColor);
         }
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    // The focus ring is the style's (QvFocusRingStyle), as for every standard control.
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    if (hasFocus())
-        QvPaintFocusMark(painter, rect(), 4);
 }

@@ -140,9 +140,14 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
     }
     place();
     if (!wasShown) {
+        fOutOfSight = false;
+        if (fFollowsAnchor)
+            watchAnchor();
         show();
         raise();
         takeKeyboard();
+        if (fFollowsAnchor)
+            followAnchor();
     }
 }
 
@@ -257,6 +262,20 @@ void QvPopover::placeLater()
         Qt::QueuedConnection);
 }
 
+void QvPopover::followLater()
+{
+    if (fFollowPosted)
+        return;
+    fFollowPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fFollowPosted = false;
+            followAnchor();
+        },
+        Qt::QueuedConnection);
+}
+
 void QvPopover::closePopover()
 {
     if (!fShown)
@@ -293,7 +312,7 @@ void QvPopover::closeEvent(QCloseEvent* event)
 void QvPopover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!fShown || fHiddenForDialog)
+    if (!fShown || fHiddenForDialog || fOutOfSight)
         return;
     // A popup cannot stay up over a dialog it opened: it was hidden for the dialog's time, not closed.
     if (windowType() == Qt::Popup && !fClosingByProgram && QvOpenModalLoopCount() > fModalLoopsAtShow) {
@@ -346,6 +365,8 @@ bool QvPopover::hasKeyboard() const
 void QvPopover::didClose()
 {
     fShown = false;
+    fOutOfSight = false;
+    unwatchAnchor();
     disconnect(fFocusWatch);
     if (fFilteringApplication) {
         qApp->removeEventFilter(this);
@@ -525,6 +546,8 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fContent.data() && event->type() == QEvent::LayoutRequest && fShown)
         placeLater();
+    if (anchorMoved(watched, event))
+        followLater();
     // Escape pressed in a window this pop-over came from (the keyboard stayed there: it was opened
     // by the mouse, or the user clicked back) closes it, when it is the innermost one shown.
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::KeyPress &&

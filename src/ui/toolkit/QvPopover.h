@@ -21,6 +21,9 @@
 // it came from, for one opened from another), where the window has room for it (across its edge on
 // one side of the anchor or the other, along it by its length), and inside the screen's free area. It is never taller than the screen's free area (less a
 // margin): a longer content scrolls inside it, and it follows its content's size while shown.
+// One that follows its anchor (a job row's question) moves with it when the anchor moves in its
+// window (its list scrolls) and is out of sight, hidden without closing, while the middle of the
+// rectangle is clipped away by the views around it.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
 // and viewWillDisappear() once per close, whatever closes it: close(), the user, the anchor's
 // destruction or the pop-over's own. Main thread.
@@ -93,6 +96,13 @@ public:
     // The control the keyboard goes back to when it closes: the one that had the focus when it was
     // shown, else its anchor.
     QWidget* opener() const { return fOpener.data(); }
+    // Moves with the anchor and hides while its rectangle is out of sight (applies from the next show).
+    void setFollowsAnchor(bool follows) { fFollowsAnchor = follows; }
+    // Shown, but hidden while its anchor's rectangle is out of sight.
+    bool isOutOfSight() const { return fOutOfSight; }
+    // Placed again beside the anchor now, or hidden while the anchor is out of sight (it does so by
+    // itself at the next turn of the event loop after the anchor moved).
+    void followAnchor();
     // Closes without asking the delegate.
     void closePopover();
     // A close the user starts: asks the delegate; true when it closed.
@@ -118,6 +128,15 @@ private:
     QRect windowArea() const;
     // A place() at the next turn of the event loop (one however many times asked).
     void placeLater();
+    // ---- Following the anchor ----
+    // The middle of the anchor's rectangle is inside every view around the anchor, up to its window.
+    bool anchorInSight() const;
+    void watchAnchor();
+    void unwatchAnchor();
+    // The event moved, resized, showed or hid the anchor or a view around it.
+    bool anchorMoved(QObject* watched, QEvent* event);
+    // A followAnchor() at the next turn of the event loop (one however many times asked).
+    void followLater();
     void didClose();
     QvPopoverDelegate* delegate() const;
     // ---- The keyboard ----
@@ -157,6 +176,11 @@ private:
     bool fClosingByProgram = false;
     bool fFilteringApplication = false;
     bool fPlacePosted = false;
+    bool fFollowsAnchor = false;
+    bool fOutOfSight = false;
+    bool fFollowPosted = false;
+    // The anchor and the views around it, while it follows them.
+    QList<QPointer<QWidget>> fWatched;
     QPointer<QWidget> fOpener;
     bool fTookKeyboard = false;
     bool fTakesKeyboardWhenShown = true;

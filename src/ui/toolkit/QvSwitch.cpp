@@ -43,5 +43,5 @@ void QvSwitch::paintEvent(QPaintEvent* /*event*/)
     painter.setBrush(knobColour);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus())
-        QvPaintFocusMark(painter, rect(), rect().height() / 2.0);
+        QvPaintFocusMarkFor(painter, this, rect(), rect().height() / 2.0, trackColour);
 }

@@ -17,6 +17,6 @@ void QvTextField::paintEvent(QPaintEvent* event)
     QLineEdit::paintEvent(event);
     if (hasFocus()) {
         QPainter painter(this);
-        QvPaintFocusMark(painter, QRectF(rect()), 4);
+        QvPaintFocusMarkFor(painter, this, QRectF(rect()), 4, palette().color(QPalette::Base));
     }
 }

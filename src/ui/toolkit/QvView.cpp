@@ -2,6 +2,8 @@
 
 #include "ui/toolkit/QvView.h"
 
+#include "shell/style/QvFocusRingStyle.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -9,6 +11,9 @@ void QvFillBackground(QWidget* widget, const QRect& rect, const std::optional<Qv
 {
     if (!color || !color->nsColor)
         return;
+    // Controls on the surface find its colour here (their focus ring stands out of it).
+    if (widget->property(kQvSurfaceColourProperty).value<QColor>() != *color->nsColor)
+        widget->setProperty(kQvSurfaceColourProperty, *color->nsColor);
     QPainter painter(widget);
     painter.fillRect(rect, *color->nsColor);
 }

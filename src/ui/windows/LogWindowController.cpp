@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -63,6 +64,8 @@ LogWindowController::LogWindowController(QWidget* parent) : QvWindowController(p
 LogWindowController::~LogWindowController()
 {
     // A window destroyed without closing (quitting) still leaves no monitor feeding it.
+    fClosing = true;
+    finishStarting();
     if (fMonitorRunning)
         (void)stopMonitor(); // the window goes either way
 }
@@ -78,18 +81,51 @@ void LogWindowController::windowDidLoad()
         error = setWindowColor();
     if (error == kQvNoError)
         error = setupLogContent();
-    if (error == kQvNoError) {
-        // Registered first: the monitor delivers the whole file before start returns.
-        QvShellLinks::logWindow().set(this, this);
-        Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
-        error = bridge != nullptr ? bridge->startLoggerMonitor() : kQvNoDelegate;
-        fMonitorRunning = error == kQvNoError;
-        fLoadError = error;
-    }
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    if (error == kQvNoError && bridge == nullptr)
+        error = fLoadError = kQvNoDelegate;
     if (fLogView != nullptr)
         fLogView->setLogWindowController(this);
-    if (error != kQvNoError)
+    if (error != kQvNoError) {
         std::cout << "Error loading log window " << error << std::endl;
+        return;
+    }
+    // Registered first: the monitor delivers the whole file before start returns. It reads a file
+    // of up to the size at which the log rotates: off the main thread, so the window opens at once.
+    QvShellLinks::logWindow().set(this, this);
+    fStarted = false;
+    fStarter = std::thread([this, bridge] {
+        const QvError code = bridge->startLoggerMonitor();
+        if (code != kQvNoError)
+            std::cout << "Error loading log window " << code << std::endl;
+        fStartCode = code;
+        fStarted = true;
+    });
+}
+
+void LogWindowController::serveMainUntil(const std::atomic<bool>& done)
+{
+    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+    while (!done)
+        if (!dispatcher || dispatcher->pump(16) == 0)
+            std::this_thread::yield();
+}
+
+void LogWindowController::finishStarting()
+{
+    if (!fStarter.joinable())
+        return;
+    // The start may be handing the file to the main thread: it is served while waited for.
+    serveMainUntil(fStarted);
+    fStarter.join();
+    fLoadError = fStartCode;
+    fMonitorRunning = fLoadError == kQvNoError;
+}
+
+QvError LogWindowController::loadError()
+{
+    finishStarting();
+    return fLoadError;
 }
 
 QvError LogWindowController::setWindowTitle()
@@ -118,13 +154,23 @@ QvError LogWindowController::updateLogContentWith(const std::string* text)
         std::cout << "Error in updateLogContent() " << kQvLogWindowNoText << std::endl;
         return kQvLogWindowNoText;
     }
-    if (fClosing)
-        return kQvNoError;
+    // A long text goes in pieces, each ending at a line's end where one is near: the main thread
+    // serves the user between them. A clear meanwhile drops the pieces not yet shown.
+    const uint64_t clears = fClears;
     QPointer<LogWindowController> self(this);
-    SafeSyncDispatchOnMain([self, text] {
-        if (self)
-            self->appendOnMain(*text);
-    });
+    for (size_t start = 0; start < text->size() && !fClosing && fClears == clears;) {
+        size_t length = std::min(kPieceBytes, text->size() - start);
+        if (start + length < text->size())
+            if (const size_t lineEnd = text->rfind('\n', start + length - 1);
+                lineEnd != std::string::npos && lineEnd >= start)
+                length = lineEnd + 1 - start;
+        const std::string piece = text->substr(start, length);
+        start += length;
+        SafeSyncDispatchOnMain([self, &piece, clears] {
+            if (self && self->fClears == clears)
+                self->appendOnMain(piece);
+        });
+    }
     return kQvNoError;
 }
 
@@ -147,6 +193,7 @@ void LogWindowController::appendOnMain(const std::string& text)
 
 void LogWindowController::clearLogContent()
 {
+    ++fClears;
     if (fLogContent != nullptr)
         fLogContent->clear();
 }
@@ -165,10 +212,7 @@ QvError LogWindowController::stopMonitor()
         error = bridge->stopLoggerMonitor();
         done = true;
     });
-    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
-    while (!done)
-        if (!dispatcher || dispatcher->pump(16) == 0)
-            std::this_thread::yield();
+    serveMainUntil(done);
     stopper.join();
     if (error == kQvNoError)
         fMonitorRunning = false;
@@ -179,6 +223,10 @@ QvError LogWindowController::stopMonitor()
 
 void LogWindowController::closeEvent(QCloseEvent* event)
 {
+    // What the start has not shown yet is not shown: it returns at once.
+    fClosing = true;
+    finishStarting();
+    fClosing = false;
     if (fMonitorRunning && stopMonitor() != kQvNoError) {
         // The delegate keeps this window: the next request brings it back, fed as before.
         setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,7 +1,9 @@
 #pragma once
 // The log window: the whole log file when it opens, then each piece appended to the file, added at
 // the end of the text as the back end's log monitor delivers it. Appending never rebuilds the text,
-// so a long log stays cheap to follow. The window stays on screen with what it set up when a step
+// so a long log stays cheap to follow. The window opens at once: the monitor starts (and reads the
+// whole file) on a thread of its own, and a long text is shown in pieces, the window serving the
+// user between them. The window stays on screen with what it set up when a step
 // fails (the code is printed). Closing stops the monitor; a failed stop keeps the window (hidden)
 // so the next request only brings it back.
 
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 class LogWindowController;
 class QPlainTextEdit;
@@ -56,8 +59,11 @@ public:
     [[nodiscard]] QvError updateLogContent(const std::string& text) override;
     void clearLogContent() override;
 
-    // The monitor's start code of the last opening (0 when it runs).
-    [[nodiscard]] QvError loadError() const { return fLoadError; }
+    // The monitor's start code of the last opening (0 when it runs); waits for the start to return,
+    // serving the main thread meanwhile.
+    [[nodiscard]] QvError loadError();
+    // The most text shown in one turn of the main thread.
+    static constexpr size_t kPieceBytes = 64 * 1024;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +72,10 @@ private:
     void appendOnMain(const std::string& text);
     // Stops the monitor while the main thread keeps serving the monitor's waiting delivery.
     [[nodiscard]] QvError stopMonitor();
+    // Waits for the thread starting the monitor, serving the main thread meanwhile.
+    void finishStarting();
+    // Runs on a helper thread until `done`, serving the main thread meanwhile.
+    static void serveMainUntil(const std::atomic<bool>& done);
 
     QvView* fView = nullptr;
     LogView* fLogView = nullptr;
@@ -74,4 +84,10 @@ private:
     QvError fLoadError = kQvNoError;
     std::atomic<bool> fClosing = false;
     bool fMonitorRunning = false;
+    // Starts the monitor; its code in fStartCode once fStarted.
+    std::thread fStarter;
+    std::atomic<bool> fStarted = true;
+    std::atomic<QvError> fStartCode = kQvNoError;
+    // Counts the clears: pieces of a text read before a clear are not shown after it.
+    std::atomic<uint64_t> fClears = 0;
 };

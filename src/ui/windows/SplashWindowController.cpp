@@ -13,13 +13,18 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/windows/ClearPlacement.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 
 SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowController(parent)
@@ -61,6 +66,11 @@ SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowContro
     connect(fFeedbackURLButton, &QPushButton::clicked, this, [this] { handleProvideFeedback(); });
     connect(fCloseButton, &QPushButton::clicked, this, [this] { handleCloseAction(); });
     connect(fDontShowAgainCheckBox, &QCheckBox::clicked, this, [this] { handleCheckBoxAction(); });
+    setTabOrder(fDontShowAgainCheckBox, fCloseButton);
+    setTabOrder(fCloseButton, fFeedbackURLButton);
+    auto* reach = new QShortcut(QKeySequence(kReachKey), this);
+    reach->setContext(Qt::ApplicationShortcut);
+    connect(reach, &QShortcut::activated, this, [this] { takeKeyboard(); });
     resize(620, 340);
     windowDidLoad();
 }
@@ -178,4 +188,56 @@ void SplashWindowController::handleCheckBoxAction()
     // Not stored: the box shows the choice that still holds, and the user learns why.
     fDontShowAgainCheckBox->setChecked(!fDontShowAgainCheckBox->isChecked());
     QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+}
+
+void SplashWindowController::takeKeyboard()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
+    fFeedbackURLButton->setFocus(Qt::ShortcutFocusReason);
+}
+
+void SplashWindowController::showEvent(QShowEvent* event)
+{
+    if (!fPlaced) {
+        fPlaced = true;
+        placeClearOfMainPane();
+    }
+    QvWindowController::showEvent(event);
+}
+
+void SplashWindowController::placeClearOfMainPane()
+{
+    QWidget* mainWindow = fAppDelegate != nullptr ? fAppDelegate->mainWindow() : nullptr;
+    if (mainWindow == nullptr || !mainWindow->isVisible())
+        return;
+    // The main pane is the split view's second item, the page shown in it once one opened.
+    const auto* split = mainWindow->findChild<QSplitter*>(QStringLiteral("SplitView"));
+    const QWidget* pane = split != nullptr && split->count() == 2 ? split->widget(1) : nullptr;
+    const QRect keepClear = pane != nullptr && pane->isVisible() ? QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size())
+                                                                 : mainWindow->frameGeometry();
+    const QScreen* screen = mainWindow->screen();
+    if (screen == nullptr)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The window manager's frame around it: the border and the title bar.
+    const QSize decoration(8, 32);
+    std::optional<QRect> frame = QvPlaceClearOf(size() + decoration, keepClear, free);
+    if (!frame) {
+        // Narrower, without its side panel, in the room left of the main pane (the sidebar).
+        fSideView->hide();
+        const int room = keepClear.left() - free.left() - 2 * 8 - decoration.width();
+        const int width = std::max(room, minimumSizeHint().width());
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+        resize(width, std::max(height, minimumSizeHint().height()));
+        frame = QvPlaceClearOf(size() + decoration, keepClear, free);
+    }
+    if (frame) {
+        move(frame->topLeft());
+        return;
+    }
+    // No room anywhere: at the foot of the screen, below the page's first fields.
+    move(free.left() + 8, free.bottom() - 8 - (height() + decoration.height()) + 1);
 }

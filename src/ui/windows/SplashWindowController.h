@@ -3,6 +3,10 @@
 // and closes the window, "Maybe Later" closes it, and the check box stores "don't show again" at
 // once; a choice that cannot be stored puts the box back and is the standard alert with the code.
 // Set-up errors are printed; the window shows what was set.
+// It comes by itself, so it never covers the main pane, where the new-job page's fields are: it
+// opens beside it where the screen has room, else over the sidebar without its side panel, else at
+// the foot of the screen. By keyboard: F6 from any window of the program goes to it (to "Give
+// Feedback"), Tab goes through the check box and the two buttons, Escape closes it.
 
 #include "foundation/QvError.h"
 #include "ui/toolkit/QvView.h"
@@ -30,6 +34,16 @@ public:
 
     [[nodiscard]] QvError loadError() const { return fLoadError; }
 
+    // The key that brings the keyboard to the window from any window of the program.
+    static constexpr Qt::Key kReachKey = Qt::Key_F6;
+    // Where it opens: clear of the main window's main pane.
+    void placeClearOfMainPane();
+    // The keyboard to the window, on "Give Feedback".
+    void takeKeyboard();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QvView* fView = nullptr;
     QvView* fSideView = nullptr;
@@ -39,4 +53,5 @@ private:
     QPushButton* fFeedbackURLButton = nullptr;
 
     QvError fLoadError = kQvNoError;
+    bool fPlaced = false;
 };

@@ -5,7 +5,9 @@
 #include "platform/ResourcePaths.h"
 #include "shell/AppearanceProvider.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QWidget>
@@ -45,6 +47,26 @@ std::vector<std::string> SaveScreenshots(QWidget* widget, const std::string& sui
     }
     provider.forceAppearance(std::nullopt);
     return written;
+}
+
+std::string SaveWindowAsSeen(QWidget* window, const std::string& suite, const std::string& name)
+{
+    if (window == nullptr)
+        return {};
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QPainter painter(&picture);
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() &&
+            frame.intersects(QRect(other->mapToGlobal(QPoint(0, 0)), other->size())))
+            painter.drawPixmap(other->mapToGlobal(QPoint(0, 0)) - frame.topLeft(), other->grab());
+    painter.end();
+    const std::string path = ScreenshotFolder(suite) + "/" + name + ".png";
+    QSaveFile file(QString::fromStdString(path));
+    if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+        return {};
+    return path;
 }
 
 } // namespace mavrel::test

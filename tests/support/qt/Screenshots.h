@@ -17,4 +17,9 @@ std::string ScreenshotFolder(const std::string& suite);
 // forced appearance is released afterwards.
 std::vector<std::string> SaveScreenshots(QWidget* widget, const std::string& suite, const std::string& name);
 
+// The window as a user sees it, in the appearance now in force: the window with every shown window
+// of the program that lies over it (pop-overs, dialogs) painted at its place, into
+// <suite>/<name>.png. The file written, or empty on failure.
+std::string SaveWindowAsSeen(QWidget* window, const std::string& suite, const std::string& name);
+
 } // namespace mavrel::test

@@ -18,6 +18,7 @@
 #include "ui/mainpane/ConflictQuestion.h"
 #include "ui/mainpane/NamingConflictVC.h"
 #include "ui/mainpane/TaskAndConflictRegistrations.h"
+#include "ui/sidebar/ConflictAsking.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
@@ -56,90 +57,6 @@ constexpr QvNamingConflictAction kRenameOne = 0;
 constexpr QvNamingConflictAction kRenameAll = 1;
 constexpr QvNamingConflictAction kCancelOffload = 2;
 
-// What the task reads from the answer: the proposed path and the action.
-struct ReadAnswer
-{
-    uint32_t frames = 0;
-    std::string path;
-    int32_t action = -1;
-};
-
-ReadAnswer Read(QvPacketRec* answer)
-{
-    ReadAnswer read;
-    if (answer == nullptr)
-        return read;
-    read.frames = QvPacketGetCount(answer);
-    QvError code = 0;
-    QvFrameRec* resolution = QvPacketGetFrameForKey(answer, kNamingResolutionFrameType, &code);
-    QvPayloadRec* proposed =
-        resolution != nullptr ? QvFrameGetPayloadForKey(resolution, kNamingConflictProposedPathKey, &code) : nullptr;
-    if (const char* text = proposed != nullptr ? static_cast<const char*>(QvPayloadGetData(proposed, &code)) : nullptr)
-        read.path.assign(text, strnlen(text, proposed->fDataLength));
-    QvFrameRec* actionFrame = QvPacketGetFrameForKey(answer, kConflictActionFrameType, &code);
-    QvPayloadRec* chosen =
-        actionFrame != nullptr ? QvFrameGetPayloadForKey(actionFrame, kNamingConflictActionKey, &code) : nullptr;
-    if (const void* value = chosen != nullptr ? QvPayloadGetData(chosen, &code) : nullptr;
-        value != nullptr && chosen->fDataLength >= sizeof(int32_t))
-        std::memcpy(&read.action, value, sizeof(int32_t));
-    return read;
-}
-
-// A thread in the job thread's role: asks the bridge as a task does (the task's own question, a
-// packet handed over) and keeps what it got.
-class AskingThread
-{
-public:
-    AskingThread(Interface* bridge, const std::string& uuid, const std::string& current, const std::string& proposed,
-                 bool withQuestion = true)
-    {
-        QvError error = 0;
-        QvPacketRec* question = withQuestion ? CreateConflictPacket(current, proposed, &error) : nullptr;
-        fThread = std::thread([this, bridge, uuid, question] {
-            QvError code = 0;
-            QvPacketRec* answer = nullptr;
-            if (question != nullptr) {
-                answer = bridge->warnDuplicatesForJobWithUUID(uuid, question, &code);
-            } else {
-                // The delegate itself, handed no question.
-                AppDelegate* delegate = AppDelegate::shared();
-                const QvPlistValue none = delegate->warnDuplicatesForJobWith(uuid, QvPlistValue(), &code);
-                fAnswerWasNone = none.isNone();
-            }
-            fRead = Read(answer);
-            QvPacketDestroyPacket(answer);
-            fCode = code;
-            fDone = true;
-        });
-    }
-    // A thread still waiting (a failed test) is let go first; the thread needs the main thread
-    // on its way out, so it is waited for while events run.
-    ~AskingThread()
-    {
-        if (JobList* list = JobList::shared())
-            list->releaseAllWaitingConflicts();
-        if (!QTest::qWaitFor([this] { return fDone.load(); }, kWaitMilliseconds))
-            ADD_FAILURE() << "the asking thread did not return";
-        fThread.join();
-    }
-
-    bool done() const { return fDone.load(); }
-    bool waitForAnswer()
-    {
-        return QTest::qWaitFor([this] { return fDone.load(); }, kWaitMilliseconds);
-    }
-    QvError code() const { return fCode; }
-    const ReadAnswer& answer() const { return fRead; }
-    bool answerWasNone() const { return fAnswerWasNone; }
-
-private:
-    std::thread fThread;
-    std::atomic<bool> fDone{false};
-    QvError fCode = -1;
-    ReadAnswer fRead;
-    bool fAnswerWasNone = false;
-};
-
 QString Text(const char* key)
 {
     return QString::fromStdString(QvStringGetLocalizeNSString(key));
@@ -148,41 +65,6 @@ QString Text(const char* key)
 void RightClick(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(20, 20));
-}
-
-OpenConflictQuestion* Question(const std::string& uuid)
-{
-    return OpenConflictQuestions::find(QString::fromStdString(uuid));
-}
-
-bool Showing(const std::string& uuid, QvViewController* content)
-{
-    OpenConflictQuestion* question = Question(uuid);
-    return question != nullptr && question->fPopover && question->fPopover->isShown() &&
-           question->fPopover->contentViewController() == content;
-}
-
-bool WarningsShown(const std::string& uuid)
-{
-    OpenConflictQuestion* question = Question(uuid);
-    return question != nullptr && Showing(uuid, question->fWarningsVC);
-}
-
-bool PageShown(const std::string& uuid)
-{
-    OpenConflictQuestion* question = Question(uuid);
-    return question != nullptr && Showing(uuid, question->fPage);
-}
-
-// Chooses the action on the shown page and presses "kContinue".
-void Answer(const std::string& uuid, QvNamingConflictAction action)
-{
-    NamingConflictVC* page = Question(uuid)->fPage;
-    auto* choices = FormStackOf(page, "kConflictActionFrameType")->infoSet()->findChild<QvPopUpButton*>();
-    ASSERT_NE(choices, nullptr);
-    choices->setCurrentIndex(action + 1);
-    emit choices->activated(action + 1);
-    QTest::mouseClick(static_cast<QPushButton*>(page->actionButtonTwo()), Qt::LeftButton);
 }
 
 bool Shown(const QWidget* widget)
@@ -224,19 +106,9 @@ protected:
     }
 };
 
-class ConflictHandshake : public DataHomeTest
+class ConflictHandshake : public ConflictQuestionTest
 {
 protected:
-    void SetUp() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
-        WarningsVC::resetActive();
-    }
-    void TearDown() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
-        WarningsVC::resetActive();
-    }
     // The program, with the conflict page's factories, and one held job copying.
     std::string startHeldJob(SidebarProgram& program, const std::string& card)
     {
@@ -548,19 +420,9 @@ TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
-    const std::string done =
-        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
-    ASSERT_TRUE(program.waitForEnd(done));
-    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
     StoredPacketBridge stored(program.bridge());
-    for (int index = 0; index < 30; ++index)
-        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    ASSERT_TRUE(ShowThirtyCopyingRows(program, stored));
     JobList* list = program.list();
-    list->setRequests(&stored);
-    list->reloadData();
-    list->layoutRows();
-    list->ensureVisible(0, 0);
     const auto [first, end] = list->visibleRows();
     ASSERT_LT(end, 29) << "the last row starts out of view";
 

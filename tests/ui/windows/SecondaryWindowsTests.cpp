@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,12 +114,24 @@ protected:
         return windows.size() == 1 ? windows[0] : nullptr;
     }
     // Waits until the window shows exactly what the log file holds.
+    // The window shows the file as it is now. The whole text is compared only once the window holds
+    // as many characters as the file (a 10 MB log taken out of the window at every poll takes
+    // minutes); a line ends in one character either way.
     static bool ShowsFile(LogWindowController* window, const std::string& path)
     {
+        const QPlainTextEdit* content = window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"));
+        std::string bytes;
+        QString file;
         return QTest::qWaitFor(
             [&] {
-                return window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText() ==
-                       QString::fromUtf8(ReadFile(path));
+                // Read again only when the file changed size.
+                std::error_code error;
+                if (const auto size = std::filesystem::file_size(path, error); error || size != bytes.size()) {
+                    bytes = ReadFile(path);
+                    file = QString::fromUtf8(bytes);
+                }
+                // The document counts one more: the end of its last paragraph.
+                return content->document()->characterCount() - 1 == file.size() && content->toPlainText() == file;
             },
             kWaitMilliseconds);
     }
@@ -133,9 +147,9 @@ TEST_F(SecondaryWindows, TheLogWindowShowsTheWholeFileOnceAndFollowsAWriterThrea
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->loadError(), 0);
     EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->isReadOnly());
+    ASSERT_TRUE(ShowsFile(window, logPath())) << "the whole file";
     const std::string opened =
         window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
-    EXPECT_EQ(opened, ReadFile(logPath())) << "the whole file, shown before the window returns";
     EXPECT_NE(opened.find("before the window opened"), std::string::npos);
 
     std::thread writer([] {
@@ -176,6 +190,7 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
     QvLog("kept unless cleared");
     LogWindowController* window = openLog();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ShowsFile(window, logPath()));
     const std::string before =
         window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     ASSERT_FALSE(before.empty());
@@ -203,6 +218,32 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
             window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().count(QLatin1Char('\n')), 1)
             << "the new line alone";
     }
+}
+
+// A log of the size at which it rotates: the window opens before the file is read and shows it in
+// pieces, the window serving other work between them, until it shows the whole file.
+TEST_F(SecondaryWindows, ALongLogNeverHoldsTheWindow)
+{
+    {
+        std::ofstream log(logPath(), std::ios::binary | std::ios::app);
+        const std::string line(99, 'x');
+        for (int count = 0; count < 100000; ++count)
+            log << count << ' ' << line << '\n';
+    }
+    const size_t whole = ReadFile(logPath()).size();
+    ASSERT_GE(whole, 10u * 1000 * 1000);
+    LogWindowController* window = openLog();
+    ASSERT_NE(window, nullptr);
+    auto* content = window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"));
+    const size_t shownAtOpening = size_t(content->toPlainText().size());
+    EXPECT_LT(shownAtOpening, whole) << "the file was shown before the window opened";
+    // Posted now, run at the main thread's next turn: at most one piece is shown before it.
+    size_t shownAtTheNextTurn = whole;
+    QMetaObject::invokeMethod(
+        window, [&] { shownAtTheNextTurn = size_t(content->toPlainText().size()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(ShowsFile(window, logPath()));
+    EXPECT_LE(shownAtTheNextTurn - shownAtOpening, LogWindowController::kPieceBytes) << "more than a piece at once";
+    EXPECT_EQ(window->loadError(), 0);
 }
 
 TEST_F(SecondaryWindows, TheLogWindowShowsInvalidUtf8AsReplacementCharacters)

@@ -216,7 +216,7 @@ void InfoItem::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
     if (hasFocus()) {
         QPainter painter(this);
-        QvPaintFocusMark(painter, QRectF(rect()), 6);
+        QvPaintFocusMarkFor(painter, this, QRectF(rect()), 6);
     }
 }
 

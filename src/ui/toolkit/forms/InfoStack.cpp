@@ -7,6 +7,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/NotificationCenter.h"
+#include "shell/style/QvFocusRingStyle.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
@@ -125,6 +126,8 @@ QvError InfoStack::setColor()
     setPalette(palette);
     setAutoFillBackground(false);
     fPanelColour = background;
+    // The focus rings of the section's buttons stand out of the panel.
+    setProperty(kQvSurfaceColourProperty, *background);
     update();
     setCollapseButtonImage();
     return kQvNoError;

@@ -215,7 +215,7 @@ void QvTagTextView::paintEvent(QPaintEvent*)
     }
     // One of its segments has the keyboard: the field shows the ring of a focused text field.
     if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && isAncestorOf(focus)) {
-        QvPaintFocusMark(painter, QRectF(rect()), 5);
+        QvPaintFocusMarkFor(painter, this, QRectF(rect()), 5, palette().color(QPalette::Base));
     }
 }
 
