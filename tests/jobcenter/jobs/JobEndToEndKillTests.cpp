@@ -40,6 +40,18 @@
 namespace mavrel::test {
 namespace {
 
+// A card of five files in two clip folders and its root: one past 16 MiB, one of a byte.
+void WriteFiveClipCard(const std::string& card, uint32_t seed)
+{
+    FixtureGenerator generator(seed);
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
+                                     {"A001/C002.mov", 4000},
+                                     {"A002/C003.mov", 1},
+                                     {"A002/C004.mov", 70000},
+                                     {"C005.xml", 300}})
+        generator.writeFile(card + "/" + name, size);
+}
+
 using namespace std::chrono_literals;
 
 uint64_t SizeOf(const std::string& path)
@@ -171,13 +183,7 @@ TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortF
         if (!drive.mount(place / "work/exfat.img", exfat, message))
             return false;
         const std::string card = place / "work/src/CARD";
-        FixtureGenerator generator(67);
-        for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
-                                         {"A001/C002.mov", 4000},
-                                         {"A002/C003.mov", 1},
-                                         {"A002/C004.mov", 70000},
-                                         {"C005.xml", 300}})
-            generator.writeFile(card + "/" + name, size);
+        WriteFiveClipCard(card, 67);
         if (!WriteJobPacketFile(place / "work/job.plist", MakeJobPacket("Held", {card}, {exfat}), &message))
             return false;
         std::string line;
@@ -325,13 +331,7 @@ TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
               "");
     ScopedTempDir place;
     const std::string card = place / "card/CARD";
-    FixtureGenerator generator(83);
-    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
-                                     {"A001/C002.mov", 4000},
-                                     {"A002/C003.mov", 1},
-                                     {"A002/C004.mov", 70000},
-                                     {"C005.xml", 300}})
-        generator.writeFile(card + "/" + name, size);
+    WriteFiveClipCard(card, 83);
     ::mkdir((place / "D1").c_str(), 0755);
     ::mkdir((place / "D2").c_str(), 0755);
     std::string message;
