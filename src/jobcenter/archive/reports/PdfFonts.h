@@ -9,7 +9,8 @@
 // character map. A glyph that must show other characters than another use of it gave it is written
 // with another instance of the face (same program, another map). Where a cluster has more glyphs
 // than characters (the visible code of a character that draws nothing, a vowel drawn in two parts, the box
-// of a character no face has), its glyphs are drawn as outlines, which carry no text, and its
+// of a character no face has), or a glyph would carry more text than a reader keeps for one (a
+// letter with many accents), its glyphs are drawn as outlines, which carry no text, and its
 // characters are written over them as invisible text.
 //
 // Needs the program's QGuiApplication only through the renderer; the faces come from fontconfig.
