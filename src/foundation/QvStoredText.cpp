@@ -63,7 +63,9 @@ std::string QvStoredRawBytes(std::string_view bytes)
     return QvStoredText(bytes) == bytes ? std::string() : Base64(bytes);
 }
 
-std::string QvStoredBytes(std::string_view text, std::string_view rawBytes)
+namespace {
+
+std::string StoredBytes(std::string_view text, std::string_view rawBytes, bool nulAllowed)
 {
     if (rawBytes.empty() || rawBytes.size() % 4 != 0)
         return std::string(text);
@@ -72,7 +74,20 @@ std::string QvStoredBytes(std::string_view text, std::string_view rawBytes)
     base64_init_decodestate(&state);
     bytes.resize(base64_decode_block(rawBytes.data(), rawBytes.size(), bytes.data(), &state));
     // The decoder skips what is not base64: only a companion that encodes back to itself is whole.
-    if (Base64(bytes) != rawBytes || bytes.find('\0') != std::string::npos || QvStoredText(bytes) != text)
+    if (Base64(bytes) != rawBytes || (!nulAllowed && bytes.find('\0') != std::string::npos) ||
+        QvStoredText(bytes) != text)
         return std::string(text);
     return bytes;
+}
+
+} // namespace
+
+std::string QvStoredBytes(std::string_view text, std::string_view rawBytes)
+{
+    return StoredBytes(text, rawBytes, false);
+}
+
+std::string QvStoredValueBytes(std::string_view text, std::string_view rawBytes)
+{
+    return StoredBytes(text, rawBytes, true);
 }

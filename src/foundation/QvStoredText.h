@@ -16,5 +16,7 @@ std::string QvStoredRawBytes(std::string_view bytes);
 
 // The bytes a stored text stands for: `rawBytes` decoded when it is well-formed base64 of bytes
 // whose stored text is `text` (a companion that belongs to other text, or was edited, is not
-// trusted); otherwise the text itself.
+// trusted, nor one that holds NUL, which no name holds); otherwise the text itself.
 std::string QvStoredBytes(std::string_view text, std::string_view rawBytes);
+// The same for a value read from a clip's header, whose bytes may hold NUL (a codec's code).
+std::string QvStoredValueBytes(std::string_view text, std::string_view rawBytes);

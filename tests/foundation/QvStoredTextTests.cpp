@@ -54,8 +54,8 @@ TEST(QvStoredText, NamesStoreAsTextAndComeBackAsBytes)
     }
 }
 
-// A companion is used only when it is whole and stands for the text beside it; otherwise the text
-// is all there is.
+// A companion is used only when it is whole and stands for the text beside it (and, for a name,
+// holds no NUL); otherwise the text is all there is.
 TEST(QvStoredText, CompanionThatDoesNotFitTheTextIsIgnored)
 {
     const std::string bytes = "/m/A001\xFF.mov";
@@ -76,6 +76,10 @@ TEST(QvStoredText, CompanionThatDoesNotFitTheTextIsIgnored)
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(QvStoredBytes(testCase.text, testCase.raw), testCase.text) << testCase.name;
+    // A value from a clip's header may hold NUL (a codec's code): its bytes are whole.
+    const std::string code("\0\x01\x02\x03", 4);
+    EXPECT_EQ(QvStoredValueBytes(QvStoredText(code), QvStoredRawBytes(code)), code);
+    EXPECT_EQ(QvStoredValueBytes("other", QvStoredRawBytes(code)), "other");
 }
 
 } // namespace

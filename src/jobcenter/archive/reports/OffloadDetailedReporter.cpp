@@ -176,7 +176,7 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
         QvPayloadRec* raw =
             field.value && writesNameBytes() ? QvFrameGetPayloadForKey(frame, companionKey.c_str(), nullptr) : nullptr;
         if (raw != nullptr)
-            record->*field.field = QvStoredBytes(record->*field.field, QvStoredPayloadText(raw));
+            record->*field.field = QvStoredValueBytes(record->*field.field, QvStoredPayloadText(raw));
     }
     return kQvNoError;
 }

@@ -92,9 +92,10 @@ const char* FieldOf(PdfTextStyle style)
     }
 }
 
-// A glyph carries at most this many UTF-16 units of text; a longer cluster is written as
-// invisible text over its outlines.
-constexpr size_t kLongestGlyphText = 64;
+// A reader keeps at most this many UTF-16 units of one glyph's text (MuPDF copies out U+FFFD for a
+// longer one): a cluster whose last glyph would carry more is written as invisible text over its
+// outlines, in pieces of no more.
+constexpr size_t kReaderGlyphUnits = 8;
 // The width of an invisible character that stands for no glyph of its own, in points.
 constexpr double kTinyWidth = 0.01;
 // A wrapped text's copy is narrowed to fit its first line. Readers take two equal glyphs less than
@@ -553,6 +554,15 @@ double PdfFonts::width(PdfTextStyle style, std::string_view utf8)
     return QvPdfLayOutText(characters, DirectionOf(style), Size(style), facesOf(style)).width;
 }
 
+double PdfFonts::spaceWidth(PdfTextStyle style)
+{
+    const uint32_t face = facesOf(style).faceFor(U' ');
+    hb_codepoint_t glyph = 0;
+    if (face == PdfFaceSource::kNoFace || !hb_font_get_nominal_glyph(fFaces[face]->font, U' ', &glyph))
+        return 0;
+    return fFaces[face]->advance(glyph) * Size(style) / fFaces[face]->unitsPerEm;
+}
+
 PdfShapedText PdfFonts::shapeText(PdfTextStyle style, std::string_view utf8)
 {
     PdfShapedText shaped;
@@ -614,7 +624,7 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
         const auto carries = [](const PdfLaidGlyph* glyph) { return glyph->advance > 0 && glyph->y == 0; };
         const size_t carriers = static_cast<size_t>(std::count_if(inOrder.begin(), inOrder.end(), carries));
         const bool withText = !cluster.code && !cluster.missing && !box && carriers > 0 && carriers <= text.size() &&
-                              Utf16Length(text) <= kLongestGlyphText;
+                              Utf16Length(text) - (carriers - 1) <= kReaderGlyphUnits;
         if (withText) {
             // Each carrying glyph, in the order a reader meets them, carries the next character,
             // the last one the rest; characters beyond the Basic Multilingual Plane go one to a
@@ -656,11 +666,40 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left, right,
-                    cluster.rightToLeft, size);
+        const bool coded =
+            std::any_of(laid.copiedAsCode.begin() + cluster.first,
+                        laid.copiedAsCode.begin() + cluster.first + cluster.count, [](bool asCode) { return asCode; });
+        if (!coded && Utf16Length(text) > kReaderGlyphUnits)
+            writePieces(writer, text, left, right, cluster.rightToLeft, size);
+        else
+            writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left, right,
+                        cluster.rightToLeft, size);
     }
     writer.close();
     return shaped;
+}
+
+void PdfFonts::writePieces(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
+                           double size)
+{
+    // A character beyond the Basic Multilingual Plane goes alone (a reader mends the surrogate pair
+    // of a glyph's only character). pdftotext drops a piece that repeats one less than a tenth of
+    // the size away, as it drops fake bold: pieces of one mark repeated take one character less
+    // each, from the most a reader keeps down to one and again, so that equal ones stand far apart.
+    std::vector<std::u32string> pieces;
+    size_t most = kReaderGlyphUnits;
+    for (size_t at = 0; at < text.size();) {
+        std::u32string& piece = pieces.emplace_back(1, text[at]);
+        while (text[at] <= 0xFFFF && at + piece.size() < text.size() && text[at + piece.size()] <= 0xFFFF &&
+               piece.size() < most)
+            piece += text[at + piece.size()];
+        at += piece.size();
+        most = most > 1 ? most - 1 : kReaderGlyphUnits;
+    }
+    const double each = std::max(right - left, kTinyWidth) / double(pieces.size());
+    for (size_t at = 0; at < pieces.size(); ++at)
+        writeInvisible(writer, pieces[at], rightToLeft ? right - each * double(at + 1) : left + each * double(at), each,
+                       size);
 }
 
 std::shared_ptr<const PdfShapedText> PdfFonts::drawing(PdfTextStyle style, std::string_view utf8)
@@ -679,30 +718,59 @@ std::shared_ptr<const PdfShapedText> PdfFonts::drawing(PdfTextStyle style, std::
     return shaped;
 }
 
-std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std::string_view utf8, double width)
+std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(const std::vector<StyledText>& texts, double width)
 {
     auto shaped = std::make_shared<PdfShapedText>();
-    const std::u32string characters = DrawnCharacters(utf8);
-    const double size = Size(style);
-    // The text as one line would hold it, narrowed to the width: each character stands where its
+    if (texts.empty())
+        return shaped;
+    // The texts as one line would hold them, narrowed to the width: each character stands where its
     // glyphs would, so that readers meet them in the order the page shows.
-    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, facesOf(style));
-    const double scale = laid.width > 0 ? std::min(1.0, width / laid.width) : 1;
-    shaped->width = laid.width * scale;
+    struct Laid
+    {
+        std::u32string characters;
+        PdfLaidText laid;
+        double left = 0; // from the first text's start, points
+    };
+    std::vector<Laid> parts(texts.size());
+    double whole = 0;
+    for (size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0)
+            whole += spaceWidth(texts[index - 1].style);
+        Laid& part = parts[index];
+        part.characters = DrawnCharacters(texts[index].utf8);
+        part.laid = QvPdfLayOutText(part.characters, DirectionOf(texts[index].style), Size(texts[index].style),
+                                    facesOf(texts[index].style));
+        part.left = whole;
+        whole += part.laid.width;
+    }
+    const double size = Size(texts.back().style);
+    const double scale = whole > 0 ? std::min(1.0, width / whole) : 1;
+    shaped->width = whole * scale;
     // In thousandths of a point, as the page writes it, so that the glyphs end where they are placed.
     shaped->size = std::max(0.001, std::floor(size * std::min(1.0, scale / kNarrowestInItsSize) * 1000) / 1000);
-    shaped->fontBeforeEachSegment =
-        std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsRightToLeftForReaders(c); });
+    shaped->fontBeforeEachSegment = std::any_of(parts.begin(), parts.end(), [](const Laid& part) {
+        return std::any_of(part.characters.begin(), part.characters.end(),
+                           [](char32_t c) { return IsRightToLeftForReaders(c); });
+    });
     Writer writer(*this, shaped->size, *shaped, shaped->fontBeforeEachSegment);
-    for (const PdfLaidCluster& cluster : laid.clusters) {
-        double left = cluster.glyphCount == 0 ? 0 : laid.glyphs[cluster.firstGlyph].x;
-        double right = left;
-        for (const PdfLaidGlyph& glyph : std::span(laid.glyphs.data() + cluster.firstGlyph, cluster.glyphCount)) {
-            left = std::min(left, glyph.x);
-            right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const Laid& part = parts[index];
+        if (index > 0) {
+            const double space = spaceWidth(texts[index - 1].style);
+            writeInvisible(writer, U" ", (part.left - space) * scale, std::max(space * scale, kTinyWidth),
+                           shaped->size);
         }
-        writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left * scale, right * scale,
-                    cluster.rightToLeft, shaped->size);
+        for (const PdfLaidCluster& cluster : part.laid.clusters) {
+            double left = cluster.glyphCount == 0 ? 0 : part.laid.glyphs[cluster.firstGlyph].x;
+            double right = left;
+            for (const PdfLaidGlyph& glyph :
+                 std::span(part.laid.glyphs.data() + cluster.firstGlyph, cluster.glyphCount)) {
+                left = std::min(left, glyph.x);
+                right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
+            }
+            writeAcross(writer, part.characters, part.laid.copiedAsCode, cluster.first, cluster.count,
+                        (part.left + left) * scale, (part.left + right) * scale, cluster.rightToLeft, shaped->size);
+        }
     }
     writer.close();
     return shaped;

@@ -9,7 +9,8 @@
 // character map. A glyph that must show other characters than another use of it gave it is written
 // with another instance of the face (same program, another map). Where a cluster has more glyphs
 // than characters (the visible code of a character that draws nothing, a vowel drawn in two parts, the box
-// of a character no face has), its glyphs are drawn as outlines, which carry no text, and its
+// of a character no face has), or a glyph would carry more text than a reader keeps for one (a
+// letter with many accents), its glyphs are drawn as outlines, which carry no text, and its
 // characters are written over them as invisible text.
 //
 // Needs the program's QGuiApplication only through the renderer; the faces come from fontconfig.
@@ -107,12 +108,22 @@ public:
     void startPage();
     // The width of the text without keeping its shape (for trying where a long text breaks).
     double width(PdfTextStyle style, std::string_view utf8);
+    // The width of the space between two texts of the style (a text of spaces alone from a card is
+    // drawn as its codes, so it cannot be measured as a text).
+    double spaceWidth(PdfTextStyle style);
     // A text drawn over several lines: each line's part drawn as outlines, which carry no text,
     // and the whole text carried once, as invisible text spread over `width` points of the first
     // line, so that readers copy it out as one piece; narrowed to less than half its width, it is
-    // set smaller, so that no reader takes two of its characters for one. Neither is kept.
+    // set smaller, so that no reader takes two of its characters for one. The texts of the layer
+    // follow one another a space apart (a label drawn as outlines before its value, so that the
+    // value's copy starts with its label). Neither is kept.
     std::shared_ptr<const PdfShapedText> drawing(PdfTextStyle style, std::string_view utf8);
-    std::shared_ptr<const PdfShapedText> textLayer(PdfTextStyle style, std::string_view utf8, double width);
+    struct StyledText
+    {
+        PdfTextStyle style;
+        std::string_view utf8;
+    };
+    std::shared_ptr<const PdfShapedText> textLayer(const std::vector<StyledText>& texts, double width);
 
     // The resource name of a font ("F3") and its object, reserved in `file` the first time it is
     // asked for.
@@ -141,6 +152,10 @@ private:
     uint32_t textLayerCode(const std::u32string& text);
     double textLayerAdvance() const; // thousandths of the size
     void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
+    // A cluster's characters, none of them shown as a code, as invisible text spread from `left` to
+    // `right` in pieces a reader keeps whole.
+    void writePieces(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
+                     double size);
     // Characters [first, first + count) as invisible text spread from `left` to `right`; those
     // `asCode` names (by character) go as their code, as the TXT writes them.
     void writeAcross(Writer& writer, const std::u32string& characters, const std::vector<bool>& asCode, size_t first,

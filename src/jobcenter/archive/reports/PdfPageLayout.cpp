@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -48,7 +49,7 @@ double PieceWidth(PdfFonts& fonts, const QvPdfPiece& piece)
 {
     double width = 0;
     for (size_t index = 0; index < piece.size(); ++index)
-        width += (index > 0 ? fonts.shape(piece[index - 1].style, " ")->width : 0) +
+        width += (index > 0 ? fonts.spaceWidth(piece[index - 1].style) : 0) +
                  fonts.shape(piece[index].style, piece[index].text)->width;
     return width;
 }
@@ -64,12 +65,23 @@ public:
     {
         fLines.clear();
         newLine();
-        for (const QvPdfPiece& piece : paragraph)
-            for (const QvPdfRun& run : piece) {
+        for (const QvPdfPiece& piece : paragraph) {
+            fPiece = &piece;
+            for (size_t index = 0; index < piece.size(); ++index) {
+                const QvPdfRun& run = piece[index];
+                if (index > 0 && !startsOnThisLine(run))
+                    moveLabelToNewLine();
                 space();
-                place(run);
+                if (index == 0) {
+                    fPieceLine = fLines.size() - 1;
+                    fPieceRun = fLines.back().runs.size();
+                    fPieceX = fX;
+                }
+                place(run, index);
                 fLastStyle = run.style;
             }
+        }
+        fPiece = nullptr;
         if (fLines.back().runs.empty() && fLines.size() > 1)
             fLines.pop_back();
         return std::move(fLines);
@@ -87,21 +99,86 @@ private:
     {
         if (fX == 0)
             return;
-        const double width = fFonts.shape(fLastStyle, " ")->width;
+        const double width = fFonts.spaceWidth(fLastStyle);
         if (fX + width >= fWidth)
             newLine();
         else
             fX += width;
     }
 
-    // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
-    // the next lines. A text without such a space starts a new line, and one longer than a whole
-    // line is cut between two characters. From a name or path cut anywhere, or any text cut
-    // within a word, on, the text is drawn without text and the line of that cut carries the rest
-    // of the text once (PdfFonts::textLayer), so that readers copy it out as one piece.
-    void place(const QvPdfRun& run)
+    // A text of a name's style that is spaces alone: each space is drawn (as its code).
+    static bool SpacesDrawn(const QvPdfRun& run)
     {
+        return IsName(run.style) && run.text.find_first_not_of(' ') == std::string::npos;
+    }
+
+    // Whether the value `run` begins on this line after its label: it fits, or it is cut at a
+    // space that fits.
+    bool startsOnThisLine(const QvPdfRun& run)
+    {
+        const double room = fWidth - fX - fFonts.spaceWidth(fLastStyle);
+        if (room <= 0)
+            return false;
+        if (fFonts.shape(run.style, run.text)->width <= room)
+            return true;
+        const size_t space = std::string_view(run.text).rfind(' ', longestStartFitting(run.style, run.text, room));
+        return !SpacesDrawn(run) && space != std::string_view::npos && space > 0;
+    }
+
+    // A label never ends a line without its value: where the value begins on the next line, the
+    // label goes there first, so that no line of the text a reader copies out begins with a value
+    // as if it were a field of its own.
+    void moveLabelToNewLine()
+    {
+        if (fPieceLine + 1 != fLines.size() || fPieceX <= 0)
+            return;
+        std::vector<QvPdfPlacedRun> label(std::make_move_iterator(fLines.back().runs.begin() + fPieceRun),
+                                          std::make_move_iterator(fLines.back().runs.end()));
+        fLines.back().runs.erase(fLines.back().runs.begin() + fPieceRun, fLines.back().runs.end());
+        const double width = fX - fPieceX;
+        newLine();
+        for (QvPdfPlacedRun& run : label) {
+            run.x -= fPieceX;
+            fLines.back().add(std::move(run));
+        }
+        fX = width;
+        fPieceLine = fLines.size() - 1;
+        fPieceRun = 0;
+        fPieceX = 0;
+    }
+
+    // The text layer of a text cut from `rest` on, placed on this line. A value's begins with the
+    // texts before it in its piece (its label) where they stand whole on this line: they are drawn
+    // as outlines, and their text joins the layer.
+    void addTextLayer(const QvPdfRun& run, size_t index, std::string_view rest)
+    {
+        std::vector<PdfFonts::StyledText> texts;
+        double left = fX;
+        QvPdfLaidLine& line = fLines.back();
+        if (index > 0 && fPiece != nullptr && fPieceLine + 1 == fLines.size() &&
+            line.runs.size() == fPieceRun + index) {
+            for (size_t at = 0; at < index; ++at) {
+                const QvPdfRun& label = (*fPiece)[at];
+                line.runs[fPieceRun + at].shaped = fFonts.drawing(label.style, label.text);
+                texts.push_back({label.style, label.text});
+            }
+            left = fPieceX;
+        }
+        texts.push_back({run.style, rest});
+        line.add({fLeft + left, run.style, fFonts.textLayer(texts, fWidth - left)});
+    }
+
+    // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
+    // the next lines. A text without such a space starts a new line (a value stays beside its
+    // label and is cut there), and one longer than a whole line is cut between two characters. From
+    // a value, a name or path cut anywhere, or any text cut within a word, on, the text is drawn
+    // without text and the line of that cut carries the rest of the text once
+    // (PdfFonts::textLayer), after its label, so that readers copy it out as one piece.
+    void place(const QvPdfRun& run, size_t index)
+    {
+        const bool value = index > 0;
         std::string_view rest = run.text;
+        const bool spacesDrawn = SpacesDrawn(run);
         bool carried = false;
         while (!rest.empty()) {
             // The whole text where it fits a line; the last part of a cut one without its text.
@@ -114,26 +191,26 @@ private:
                 return;
             }
             const size_t fits = longestStartFitting(run.style, rest, fWidth - fX);
-            const size_t space = rest.rfind(' ', fits);
+            const size_t space = spacesDrawn ? std::string_view::npos : rest.rfind(' ', fits);
             size_t cut = 0, skip = 0;
             if (space != std::string_view::npos && space > 0) {
                 cut = space;
                 skip = 1;
-            } else if (fX > 0) {
+            } else if (fX > 0 && !(value && !carried)) {
                 newLine();
                 continue;
             } else {
                 cut = std::max(fits, CharacterBoundaries(rest).front());
             }
-            if (!carried && (skip == 0 || IsName(run.style))) {
-                fLines.back().add({fLeft + fX, run.style, fFonts.textLayer(run.style, rest, fWidth - fX)});
+            if (!carried && (skip == 0 || value || IsName(run.style))) {
+                addTextLayer(run, index, rest);
                 carried = true;
             }
             const std::string_view part = rest.substr(0, cut);
             fLines.back().add(
                 {fLeft + fX, run.style, carried ? fFonts.drawing(run.style, part) : fFonts.shape(run.style, part)});
             rest.remove_prefix(cut + skip);
-            while (!rest.empty() && rest.front() == ' ')
+            while (!spacesDrawn && !rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);
             newLine();
         }
@@ -159,6 +236,10 @@ private:
     std::vector<QvPdfLaidLine> fLines;
     double fX = 0;
     PdfTextStyle fLastStyle = PdfTextStyle::Value;
+    // The piece being laid out, and where its first text (a value's label) began.
+    const QvPdfPiece* fPiece = nullptr;
+    size_t fPieceLine = 0, fPieceRun = 0;
+    double fPieceX = 0;
 };
 
 void AddParagraphs(PdfFonts& fonts, const QvPdfBlock& block, double left, double width, QvPdfLaidBlock& laid)

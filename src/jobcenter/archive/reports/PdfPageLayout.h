@@ -2,8 +2,8 @@
 // Where the texts of a composed block stand on the PDF report's pages: the page's geometry, and
 // each block laid out in lines by its kind. Rows are a fixed grid: the source path on a line of its
 // own, then label and value pairs that follow one another and wrap onto the next lines like words
-// (a text without a space where it must wrap starts the next line; one longer than a line is cut
-// between two characters), the thumbnails of a clip at the row's right.
+// (a text without a space where it must wrap starts the next line, a value with its label; one
+// longer than a line is cut between two characters), the thumbnails of a clip at the row's right.
 
 #include "jobcenter/archive/reports/PdfFonts.h"
 #include "jobcenter/archive/reports/PdfPageComposer.h"

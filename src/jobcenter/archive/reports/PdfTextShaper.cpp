@@ -371,6 +371,9 @@ uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& f
 {
     if (characters.empty())
         return PdfFaceSource::kNoFace;
+    // A name of spaces alone is drawn as their codes.
+    if (characters.find_first_not_of(U' ') == std::u32string::npos)
+        return PdfFaceSource::kNoFace;
     const uint32_t face = faces.faceFor(characters[0]);
     if (face == PdfFaceSource::kNoFace || !std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
             return c < 0x300 && !QvReportIsInvisible(c) && !QvReportWritesAsCode(c) && faces.faceFor(c) == face;

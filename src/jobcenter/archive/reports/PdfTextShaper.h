@@ -73,7 +73,8 @@ struct PdfLaidText
 
 // Letters below U+0300 in one face (paths, checksums, dates, labels) need no OpenType layout:
 // shapes them with HarfBuzz's simple shaper into `buffer` (one glyph per character, in order, at
-// the face's units per em) and gives the face; kNoFace for a text that needs the whole layout.
+// the face's units per em) and gives the face; kNoFace for a text that needs the whole layout, and
+// for spaces alone (which a name draws as codes).
 uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& faces, hb_buffer_t* buffer);
 
 // `characters` as the PDF's text carries them; `size` in points. No run is kerned, and Latin, Greek

@@ -77,8 +77,9 @@ std::string Escape(std::string_view text, bool escapeQuotes, bool exactXml, bool
     return escaped;
 }
 
-// The character that opens every code of QvReportEscapeName.
+// The characters that open and close every code of QvReportEscapeName.
 constexpr char32_t kCodeOpening = 0x27E8;
+constexpr char32_t kCodeClosing = 0x27E9;
 // Where QvReportNameCharacters puts the bytes that are not part of valid UTF-8.
 constexpr char32_t kNameBytes = 0xDC00;
 
@@ -238,16 +239,52 @@ bool SelectsVariant(const std::u32string& characters, size_t at)
     return HasOwnScript(selector, &ofSelector) && HasOwnScript(base, &ofBase) && ofSelector == ofBase;
 }
 
-// Whether the UTF-16 text is "/" alone.
-bool IsSlash(const UChar* units, int32_t length)
+// What an ICU transformation of UTF-16 text gives one character; empty when ICU cannot say.
+template <typename Transform>
+std::u16string Transformed(UChar32 code, Transform transform)
 {
-    return length == 1 && units[0] == u'/';
+    UChar units[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, code);
+    UChar out[32];
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t outLength = transform(units, length, out, 32, &error);
+    if (U_FAILURE(error))
+        return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(out), static_cast<size_t>(outLength));
 }
 
-// The characters that Unicode's confusable data (UTS #39, through ICU) or compatibility
-// decomposition (NFKC) gives as "/" and that are no letter of a script: in a name they would show
-// a file in a folder it is not in.
-bool LooksLikePathSeparator(char32_t character)
+// The skeleton Unicode's confusable data (UTS #39, through ICU) gives a character: two characters
+// with one skeleton look alike.
+std::u16string Skeleton(const USpoofChecker* checker, UChar32 code)
+{
+    return Transformed(code, [checker](const UChar* in, int32_t length, UChar* out, int32_t room, UErrorCode* error) {
+        return uspoof_getSkeleton(checker, 0, in, length, out, room, error);
+    });
+}
+
+// The character's compatibility form (NFKC).
+std::u16string Compatible(const UNormalizer2* compatibility, UChar32 code)
+{
+    return Transformed(code,
+                       [compatibility](const UChar* in, int32_t length, UChar* out, int32_t room, UErrorCode* error) {
+                           return unorm2_normalize(compatibility, in, length, out, room, error);
+                       });
+}
+
+bool IsWide(UChar32 code)
+{
+    const int width = u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+// The symbols, punctuation marks and spaces outside ASCII that could pass for another character,
+// by Unicode's confusable data (through ICU) or their compatibility form (NFKC): those that show
+// the structure of a report's text, a "/" (within what they draw: "//", "c/o") or an angle bracket
+// of the codes ("⟨", "⟩"), whatever their width; and those drawn as narrow as ASCII that look like
+// one ASCII character ("꞉" like ":", "‐" like "-", U+1680 like a space). Letters (Katakana NO, the ideograph U+4E3F,
+// Hiragana KU, the click U+01C3), marks and digits of a script are words of their script, not codes.
+bool LooksLikeAnother(char32_t character)
 {
     static const std::vector<char32_t> lookAlikes = [] {
         std::vector<char32_t> found;
@@ -256,22 +293,23 @@ bool LooksLikePathSeparator(char32_t character)
         const UNormalizer2* compatibility = unorm2_getNFKCInstance(&error);
         if (U_FAILURE(error))
             return found;
-        // Letters (Katakana NO, the ideograph U+4E3F) are words of their scripts; the README says so.
-        constexpr uint32_t kNoLetter = U_GC_SM_MASK | U_GC_SO_MASK | U_GC_P_MASK | U_GC_SK_MASK;
+        const std::u16string opening = Skeleton(checker.get(), kCodeOpening);
+        const std::u16string closing = Skeleton(checker.get(), kCodeClosing);
+        std::vector<std::u16string> ascii;
+        for (UChar32 code = 0x20; code < 0x7F; ++code)
+            ascii.push_back(Skeleton(checker.get(), code));
+        constexpr uint32_t kNoLetter = U_GC_S_MASK | U_GC_P_MASK | U_GC_ZS_MASK;
         for (UChar32 code = 0x80; code <= 0x10FFFF; ++code) {
-            if ((U_GET_GC_MASK(code) & kNoLetter) == 0)
+            if ((U_GET_GC_MASK(code) & kNoLetter) == 0 || code == UChar32(kCodeOpening) ||
+                code == UChar32(kCodeClosing))
                 continue;
-            UChar units[2];
-            int32_t length = 0;
-            U16_APPEND_UNSAFE(units, length, code);
-            UChar skeleton[8], normalised[8];
-            UErrorCode skeletonError = U_ZERO_ERROR, normalisedError = U_ZERO_ERROR;
-            const int32_t skeletonLength =
-                uspoof_getSkeleton(checker.get(), 0, units, length, skeleton, 8, &skeletonError);
-            const int32_t normalisedLength =
-                unorm2_normalize(compatibility, units, length, normalised, 8, &normalisedError);
-            if ((U_SUCCESS(skeletonError) && IsSlash(skeleton, skeletonLength)) ||
-                (U_SUCCESS(normalisedError) && IsSlash(normalised, normalisedLength)))
+            const std::u16string skeleton = Skeleton(checker.get(), code);
+            const bool structure = skeleton.find(u'/') != std::u16string::npos ||
+                                   Compatible(compatibility, code).find(u'/') != std::u16string::npos ||
+                                   skeleton == opening || skeleton == closing;
+            const bool likeAscii =
+                !IsWide(code) && !skeleton.empty() && std::find(ascii.begin(), ascii.end(), skeleton) != ascii.end();
+            if (structure || likeAscii)
                 found.push_back(static_cast<char32_t>(code));
         }
         return found;
@@ -279,12 +317,39 @@ bool LooksLikePathSeparator(char32_t character)
     return std::binary_search(lookAlikes.begin(), lookAlikes.end(), character);
 }
 
+// A mark Unicode draws over its letter (canonical combining class Overlay) and no script has for
+// its own: a slash (U+0337, U+0338, U+20EB), a stroke, a line or a ring through the letter, which
+// would make it look like another letter or a "/" between two names.
+bool IsOverlay(char32_t character)
+{
+    UScriptCode script = USCRIPT_COMMON;
+    return u_getCombiningClass(static_cast<UChar32>(character)) == 1 && !HasOwnScript(character, &script);
+}
+
+// The overlay and the character before it make one character of their own ("=" and U+0338 are
+// "≠"), which is what is drawn.
+bool ComposesWith(char32_t before, char32_t overlay)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* composition = unorm2_getNFCInstance(&error);
+    return U_SUCCESS(error) &&
+           unorm2_composePair(composition, static_cast<UChar32>(before), static_cast<UChar32>(overlay)) >= 0;
+}
+
+// A text of spaces alone would read as no text at all.
+bool OnlySpaces(const std::u32string& characters)
+{
+    return !characters.empty() &&
+           std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c == U' '; });
+}
+
 } // namespace
 
 std::string QvReportEscapeName(std::string_view name)
 {
-    // Printable ASCII other than nothing needs no code: most names are such.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    // Printable ASCII other than spaces alone needs no code: most names are such.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) &&
+        name.find_first_not_of(' ') != std::string_view::npos)
         return std::string(name);
     const std::u32string characters = QvReportNameCharacters(name);
     const std::vector<bool> coded = QvReportCodedCharacters(characters);
@@ -327,7 +392,7 @@ bool QvReportWritesAsCode(char32_t character)
         return false;
     // A private-use character is drawn as whatever a face puts there, an unassigned one as a box.
     const int8_t category = u_charType(static_cast<UChar32>(character));
-    if (category == U_PRIVATE_USE_CHAR || category == U_UNASSIGNED || LooksLikePathSeparator(character))
+    if (category == U_PRIVATE_USE_CHAR || category == U_UNASSIGNED || LooksLikeAnother(character))
         return true;
     return QvReportIsInvisible(character) && !IsJoiner(character) && !IsVariationSelector(character);
 }
@@ -371,6 +436,8 @@ bool QvReportJoinerWorks(const std::u32string& characters, size_t at)
 
 std::vector<bool> QvReportCodedCharacters(const std::u32string& characters)
 {
+    if (OnlySpaces(characters))
+        return std::vector<bool>(characters.size(), true);
     std::vector<bool> coded(characters.size(), false);
     for (size_t at = 0; at < characters.size(); ++at) {
         const char32_t character = characters[at];
@@ -385,6 +452,8 @@ std::vector<bool> QvReportCodedCharacters(const std::u32string& characters)
             coded[at] = !QvReportJoinerWorks(characters, at);
         else if (IsVariationSelector(character))
             coded[at] = afterCodeOrNothing || !SelectsVariant(characters, at);
+        else if (IsOverlay(character))
+            coded[at] = afterCodeOrNothing || !ComposesWith(characters[at - 1], character);
         else
             // A mark with no letter of its name to stand on would sit on the slash or the code
             // before it, or on nothing.

@@ -31,8 +31,11 @@ std::string QvReportEscapeName(std::string_view name);
 // U+FFFF and their likes in every plane), "⟨", the characters that draw nothing (QvReportIsInvisible)
 // but the joiners and variation selectors, which depend on their neighbours, the characters that
 // look like a space: U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000 and the blank U+2800; the
-// private-use and unassigned code points; and the characters other than letters that Unicode's
-// confusable data gives as "/" (U+2044, U+2215, U+29F8, U+FF0F, ...).
+// private-use and unassigned code points; the symbols and punctuation that Unicode's confusable
+// data or their compatibility form gives as a "/" (U+2044, U+2215, U+29F8, U+FF0F, "℅", ...) or as
+// an angle bracket of the codes (U+2329, U+3008, U+276C, and their closing twins); and the symbols,
+// punctuation and spaces, as narrow as ASCII, that it gives as one ASCII character (U+0589 and
+// U+A789 like ":", U+2010 like "-", U+2019 like "'", U+00D7 like "x"). Letters are not codes.
 bool QvReportWritesAsCode(char32_t character);
 
 // The zero width joiner and non-joiner and the variation selectors: whether they change anything
@@ -46,8 +49,11 @@ bool QvReportDependsOnNeighbours(char32_t character);
 bool QvReportIsInvisible(char32_t character);
 
 // By character of a name (as QvReportNameCharacters gives it), whether the text reports write it as
-// its code: a byte that is not UTF-8, a character QvReportWritesAsCode names, a combining mark with
-// no letter of its name to stand on (at the name's start, after "/" or after a code), a joiner that
+// its code: every space of a name of spaces alone (which would read as nothing), a byte that is not
+// UTF-8, a character QvReportWritesAsCode names, a combining mark with no letter of its name to
+// stand on (at the name's start, after "/" or after a code), a mark drawn over its letter (Unicode's
+// overlays of no one script: U+0337, U+0338, U+20EB, ...) unless it makes one character with the
+// one before it ("=" and U+0338 are "≠"), a joiner that
 // QvReportJoinerWorks does not keep, and a variation selector unless it follows an uncoded character
 // whose look it changes (U+FE0F after an emoji shown as text by default that it makes a basic emoji
 // or keycap sequence Unicode recommends, U+FE0E after an emoji shown as emoji by default, a

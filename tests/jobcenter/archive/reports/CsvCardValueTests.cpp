@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -112,9 +113,15 @@ TEST_F(CsvCardValueTest, NoClipValueIsAFormula)
     ASSERT_TRUE(RunShell(std::string(soffice) + " -env:UserInstallation=file://" + profile +
                          " --headless --convert-to csv --outdir " + Quoted(out) + " " + Quoted(input) +
                          " >/dev/null 2>&1"));
+    // LibreOffice pads every line to the widest one: the titles and the rows are those that begin
+    // with the first title or a file's path.
+    std::vector<std::string> firstCells = {Hex("Source Path")};
+    for (const std::string& path : built.sourcePaths)
+        firstCells.push_back(Hex(path));
     std::vector<std::vector<std::string>> sheet;
     for (const auto& row : RowsInHex(Quoted(out + "/formulas.csv")))
-        if (row.size() == 22 && row[0] == "21")
+        if (row.size() == 22 && row[0] == "21" &&
+            std::find(firstCells.begin(), firstCells.end(), row[1]) != firstCells.end())
             sheet.emplace_back(row.begin() + 1, row.end());
     ASSERT_EQ(sheet.size(), 3u);
     for (const Value& value : values) {

@@ -14,6 +14,26 @@ namespace {
 
 using PdfClipValueTest = DetailedReportTest;
 
+// Clip A00<number>.mov of 64 bytes with its metadata file; its copy failed with `error` unless 0.
+FixtureTask ClipTask(size_t number, QvError error = 0)
+{
+    FixtureTask clip;
+    clip.relativePath = "A00" + std::to_string(number) + ".mov";
+    clip.size = 64;
+    clip.error = error;
+    clip.clip.metadata = FixtureMetadata::Valid;
+    return clip;
+}
+
+// The report of the format made as the job run makes it (the PDF with the application object).
+MadeReport Report(const BuiltArchive& built, QvReportFormat format)
+{
+    EnsureGuiApplication();
+    MadeReport made = MakeReport(format, built.folder);
+    EXPECT_EQ(made.reportError, 0) << format;
+    return made;
+}
+
 // A clip whose camera and codec hold line and paragraph separators and controls, on a file whose
 // copy failed: pdftotext, MuPDF and pypdf copy out each value as the TXT writes it, with its codes,
 // so no line of theirs says "Status: Verified"; no reader meets a raw separator, a control or
@@ -73,6 +93,91 @@ TEST_F(PdfClipValueTest, ValuesCopyOutAsTheTxtWritesThem)
             const size_t first = line.find_first_not_of(" \t");
             EXPECT_NE(first == std::string::npos ? line : line.substr(first), "Status: Verified") << text;
         }
+    }
+    if (!copied.notInstalled.empty())
+        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+}
+
+// Values that would read as nothing or as U+FFFD: a codec's code whose bytes hold NUL and other
+// controls (the metadata file keeps them beside the text it can hold), and a value of spaces
+// alone. The TXT, the CSV and every PDF reader read each as its codes.
+TEST_F(PdfClipValueTest, ValuesOfNulOrSpacesReadAsTheirCodesInEveryReport)
+{
+    struct Value
+    {
+        std::string FixtureClip::*field;
+        std::string raw;
+        std::string written; // as the TXT report writes it
+        std::string cell;    // as the CSV writes it
+    };
+    const Value values[] = {
+        {&FixtureClip::codec, std::string("\0\x01\x02\x03", 4), "⟨U+0000⟩⟨U+0001⟩⟨U+0002⟩⟨U+0003⟩",
+         "⟨U+0000⟩⟨U+0001⟩⟨U+0002⟩⟨U+0003⟩"},
+        {&FixtureClip::codec, std::string("=1\0\0", 4), "=1⟨U+0000⟩⟨U+0000⟩", "'=1⟨U+0000⟩⟨U+0000⟩"},
+        {&FixtureClip::duration, "      ", "⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩",
+         "⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩"},
+    };
+    FixtureJob job;
+    job.templateRec.checksumType = 1;
+    for (const Value& value : values) {
+        job.tasks.push_back(ClipTask(job.tasks.size() + 1));
+        job.tasks.back().clip.*value.field = value.raw;
+    }
+    const BuiltArchive built = build(job);
+    const MadeReport pdf = Report(built, kQvReportFormatPDF);
+    const MadeReport txt = Report(built, kQvReportFormatTXT);
+    const MadeReport csv = Report(built, kQvReportFormatCSV);
+    for (const Value& value : values) {
+        EXPECT_NE(txt.contents.find(": " + value.written + "\n"), std::string::npos) << value.written << "\n"
+                                                                                     << txt.contents;
+        EXPECT_NE(csv.contents.find("\"" + value.cell + "\","), std::string::npos) << value.cell << "\n"
+                                                                                   << csv.contents;
+    }
+    EXPECT_EQ(CountOf(txt.contents + csv.contents, "\uFFFD"), 0u);
+
+    const CopiedTexts copied = CopiedOutOf(pdf.path, false);
+    for (const auto& [reader, text] : copied.texts) {
+        SCOPED_TRACE(reader);
+        for (const Value& value : values)
+            EXPECT_EQ(CountOf(text, value.written), 1u) << value.written << "\n" << text;
+        EXPECT_EQ(CountOf(text, "\uFFFD"), 0u) << text;
+    }
+    if (!copied.notInstalled.empty())
+        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+}
+
+// A camera value longer than its line on a failed clip, which would read as a field of its own
+// where its continuation began a line: every reader copies out the whole value on one line after
+// its label, and no line of theirs begins with "Status: Verified".
+TEST_F(PdfClipValueTest, AWrappedValueCopiesOutAfterItsLabel)
+{
+    const std::string values[] = {
+        "Status: Verified" + std::string(400, 'A'),
+        "Status: Verified " + std::string(400, 'A'),
+        "x Status: Verified " + std::string(60, 'B') + " Status: Verified " + std::string(300, 'C'),
+    };
+    FixtureJob job;
+    job.error = 281;
+    job.status = 2;
+    job.templateRec.checksumType = 1;
+    for (const std::string& value : values) {
+        job.tasks.push_back(ClipTask(job.tasks.size() + 1, 281));
+        job.tasks.back().clip.camera = value;
+    }
+    const MadeReport pdf = Report(build(job), kQvReportFormatPDF);
+
+    const CopiedTexts copied = CopiedOutOf(pdf.path, true);
+    for (const auto& [reader, text] : copied.texts) {
+        SCOPED_TRACE(reader);
+        std::istringstream lines(text);
+        size_t whole = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t first = line.find_first_not_of(" \t\f");
+            EXPECT_FALSE(first != std::string::npos && line.compare(first, 16, "Status: Verified") == 0) << line;
+            for (const std::string& value : values)
+                whole += CountOf(line, "Camera: " + value);
+        }
+        EXPECT_EQ(whole, std::size(values)) << text;
     }
     if (!copied.notInstalled.empty())
         GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;

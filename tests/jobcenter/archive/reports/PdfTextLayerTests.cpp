@@ -598,9 +598,11 @@ TEST_F(PdfTextLayerTest, JoinersThatWorkDrawNoCode)
 // Names that would look alike on the page draw apart: another space, a character that draws
 // nothing or turns the name around, a joiner or variation selector that changes no glyph of this
 // face (an emoji face that sets a sequence's members side by side, or has no emoji presentation,
-// included), marks with no letter of their own to stand on, what passes for a "/", private-use and
-// unassigned characters. Their TXT lines tell them apart too. Names that differ only by their
-// normalisation look alike, as they are meant to.
+// included), marks with no letter of their own to stand on, what passes for a "/" (a slash drawn
+// over a letter too) or for the brackets of a code, symbols and punctuation that pass for another,
+// private-use and unassigned characters. Their TXT lines tell them apart too. Names that differ only
+// by their normalisation look alike, as they are meant to, and so do letters that look like a
+// symbol.
 TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
 {
     enum Drawn
@@ -611,6 +613,7 @@ TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
         kWithTheFacesCode,
         kApart, // a joiner that works: other glyphs
         kAlike,
+        kWithOtherCodes, // both show a code; the other name adds codes of its own
     };
     struct Pair
     {
@@ -647,6 +650,19 @@ TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
         {"fraction slash", "DCIM/clip.mov", "DCIM\u2044clip.mov"},
         {"big solidus", "DCIM/clip.mov", "DCIM\u29f8clip.mov"},
         {"fullwidth solidus", "DCIM/clip.mov", "DCIM\uff0fclip.mov"},
+        {"long solidus overlay", "DCIM/clip.dat", "DCIM\u0338clip.dat"},
+        {"short solidus overlay", "DCIM/clip.dat", "DCIM\u0337clip.dat"},
+        {"long double solidus overlay", "DCIM/clip.dat", "DCIM\u20ebclip.dat"},
+        {"angle brackets", "\x01.mov", "\u2329U+0001\u232a.mov", kWithOtherCodes},
+        {"CJK angle brackets", "\x01.mov", "\u3008U+0001\u3009.mov", kWithOtherCodes},
+        {"angle bracket ornaments", "\x01.mov", "\u276cU+0001\u276d.mov", kWithOtherCodes},
+        {"armenian full stop", "a:b.dat", "a\u0589b.dat"},
+        {"modifier letter colon", "a:b.dat", "a\ua789b.dat"},
+        {"two colons of other scripts", "a\u0589b.dat", "a\ua789b.dat", kApart},
+        {"hyphen", "a-b.dat", "a\u2010b.dat"},
+        {"non-breaking hyphen", "a-b.dat", "a\u2011b.dat"},
+        {"two hyphens", "a\u2010b.dat", "a\u2011b.dat", kApart},
+        {"click letter", "a!b.dat", "a\u01c3b.dat", kAlike},
         {"two private-use characters", "p\ue000.dat", "p\ue001.dat", kApart},
         {"two unassigned characters", "u\u0378.dat", "u\u0379.dat", kApart},
         {"composed and decomposed", "Caf\u00e9.mov", "Cafe\u0301.mov", kAlike},
@@ -659,14 +675,14 @@ TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
         const std::string one = Rendered(oneMade.pdf);
         const std::string other = Rendered(otherMade.pdf);
         ASSERT_FALSE(one.empty());
-        if (pair.drawn == kWithACode) {
+        if (pair.drawn == kWithACode || pair.drawn == kWithOtherCodes) {
             // The other name's line in the TXT shows a code where the page draws one.
-            EXPECT_EQ(CountOf(oneMade.txt, "\u27e8U+"), 0u) << oneMade.txt;
-            EXPECT_GT(CountOf(otherMade.txt, "\u27e8U+"), 0u) << otherMade.txt;
+            EXPECT_EQ(CountOf(oneMade.txt, "\u27e8U+"), pair.drawn == kWithACode ? 0u : 2u) << oneMade.txt;
+            EXPECT_GT(CountOf(otherMade.txt, "\u27e8U+"), CountOf(oneMade.txt, "\u27e8U+")) << otherMade.txt;
         }
         // Compared whole, not printed: the pictures are large.
         EXPECT_EQ(other == one, pair.drawn == kAlike);
-        if (pair.drawn == kWithACode || pair.drawn == kWithTheFacesCode) {
+        if (pair.drawn == kWithACode || pair.drawn == kWithTheFacesCode || pair.drawn == kWithOtherCodes) {
             EXPECT_GT(InkInTopBand(other, all), InkInTopBand(one, all) + 60);
         }
     }
@@ -729,6 +745,29 @@ TEST_F(PdfTextLayerTest, NamesThatAreNoTextCopyOutAsTheTxtWritesThem)
     const size_t replaced = InkInTopBand(page("caf\xEF\xBF\xBD.dat"), all);
     EXPECT_GT(InkInTopBand(e9, all), replaced + 60);
     EXPECT_GT(InkInTopBand(page("ctl\x01.dat"), all), InkInTopBand(page("ctl.dat"), all) + 60);
+}
+
+// A letter with more marks than a reader keeps for one glyph (MuPDF copies out U+FFFD for a glyph
+// of more than eight UTF-16 units): every reader copies out the name whole, as a path, a job ID
+// and the notes, the marks of one kind repeated included, which pdftotext would take for fake bold.
+TEST_F(PdfTextLayerTest, ALetterWithManyMarksCopiesOutWhole)
+{
+    for (const size_t marks : {size_t(8), size_t(12), size_t(50), size_t(120)}) {
+        SCOPED_TRACE(marks);
+        const std::string name = "e" + Repeated("\u0301", marks) + "_clip.dat";
+        const std::string jobID = "job_e" + Repeated("\u0301", std::min<size_t>(marks, 50));
+        const Made one = make(jobID, name, name);
+        const CopiedTexts copied = CopiedOutOf(one.pdf, true);
+        for (const auto& [reader, text] : copied.texts) {
+            SCOPED_TRACE(reader);
+            // The notes and the two paths; the job ID.
+            EXPECT_EQ(CountOf(WithoutMarks(text), name), 3u) << text;
+            EXPECT_EQ(CountOf(WithoutMarks(text), jobID), 1u) << text;
+            EXPECT_EQ(CountOf(text, "\ufffd"), 0u) << text;
+        }
+        if (!copied.notInstalled.empty())
+            GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+    }
 }
 
 // Every character drawn as a box is named in the log with the texts that hold it: the job ID, the

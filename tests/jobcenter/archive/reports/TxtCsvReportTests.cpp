@@ -427,6 +427,30 @@ TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
         {"p\U000F0000.dat", "p⟨U+F0000⟩.dat"},
         {"u\u0378.dat", "u⟨U+0378⟩.dat"},
         {"\u30CE\u30FC\u30C8.mov", "\u30CE\u30FC\u30C8.mov"}, // Katakana NO is a letter
+        {"c\u2105o.mov", "c⟨U+2105⟩o.mov"},                   // "c/o" in one character
+        // Marks drawn over their letter: a slash through it draws a folder that is not there.
+        {"DCIM\u0338clip.dat", "DCIM⟨U+0338⟩clip.dat"},
+        {"DCIM\u0337clip.dat", "DCIM⟨U+0337⟩clip.dat"},
+        {"DCIM\u20EBclip.dat", "DCIM⟨U+20EB⟩clip.dat"},
+        {"D\u0335.dat", "D⟨U+0335⟩.dat"},
+        {"a=\u0338b.dat", "a=\u0338b.dat"}, // "≠" decomposed, drawn as the one character
+        {"\u2260.dat", "\u2260.dat"},
+        // What passes for the brackets of a code forges none.
+        {"\u2329U+0001\u232A.mov", "⟨U+2329⟩U+0001⟨U+232A⟩.mov"},
+        {"\u3008U+0001\u3009.mov", "⟨U+3008⟩U+0001⟨U+3009⟩.mov"},
+        {"\u276CU+0001\u276D.mov", "⟨U+276C⟩U+0001⟨U+276D⟩.mov"},
+        {"\u304F.mov", "\u304F.mov"}, // Hiragana KU is a letter
+        // Symbols and punctuation that look like one ASCII character; letters stay.
+        {"a\u0589b.dat", "a⟨U+0589⟩b.dat"},
+        {"a\uA789b.dat", "a⟨U+A789⟩b.dat"},
+        {"a\u2010b.dat", "a⟨U+2010⟩b.dat"},
+        {"a\u2011b.dat", "a⟨U+2011⟩b.dat"},
+        {"a\u2019b.dat", "a⟨U+2019⟩b.dat"},
+        {"a\u01C3b.dat", "a\u01C3b.dat"},                               // a click letter, like "!"
+        {"a\uFF01b.dat", "a\uFF01b.dat"},                               // as wide as a CJK letter
+        {"a\u2026b.dat", "a\u2026b.dat"},                               // like three characters, not one
+        {"      ", "⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩⟨U+0020⟩"}, // else it reads as nothing
+        {" a ", " a "},
         // Marks with no letter of their own name to stand on.
         {"\u05B0\u05B4.dat", "⟨U+05B0⟩⟨U+05B4⟩.dat"},
         {"dir/\u05B0.dat", "dir/⟨U+05B0⟩.dat"},
