@@ -575,6 +575,11 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
                 records[index].fLargestFile = kQvSmallFile;
         }
 
+        // Every copy is synced: what the computer still holds of the drives it read through goes
+        // before any copy is read back.
+        if (type == kQvVerifyDestinations)
+            context.driveReadBack().reachDrives(context, tasks);
+
         // Started before the workers, so it names a batch while they read the next copies.
         std::unique_ptr<VerifiedCopyNames> names;
         if (type == kQvVerifyDestinations && context.copiesNamedOnceVerified()) {
