@@ -575,8 +575,8 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
                 records[index].fLargestFile = kQvSmallFile;
         }
 
-        // Every copy is synced: what the computer still holds of the drives it read through goes
-        // before any copy is read back.
+        // Every copy is synced: the cached pages of the block devices behind FUSE drives go before
+        // any copy is read back (DriveReadBack).
         if (type == kQvVerifyDestinations)
             context.driveReadBack().reachDrives(context, tasks);
 
