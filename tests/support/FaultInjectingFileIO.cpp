@@ -57,6 +57,8 @@ const char* IOOperationName(IOOperation operation)
         return "renameReplacing";
     case IOOperation::kRemove:
         return "remove";
+    case IOOperation::kDropDeviceCache:
+        return "dropDeviceCache";
     }
     return "?";
 }
@@ -333,6 +335,14 @@ int FaultInjectingFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64
     const Injection injection = prepare(IOOperation::kAdvise, path);
     const int result = injection.error != 0 ? -injection.error : fInner.adviseDontNeed(descriptor, offset, length);
     return static_cast<int>(finish(IOOperation::kAdvise, path, descriptor, offset, length, result, start));
+}
+
+int FaultInjectingFileIO::dropDeviceCache(const std::string& device, dev_t number)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(IOOperation::kDropDeviceCache, device);
+    const int result = injection.error != 0 ? -injection.error : fInner.dropDeviceCache(device, number);
+    return static_cast<int>(finish(IOOperation::kDropDeviceCache, device, -1, 0, 0, result, start));
 }
 
 int FaultInjectingFileIO::statDescriptor(int descriptor, struct stat* info)

@@ -44,6 +44,7 @@ enum class IOOperation
     kLink,
     kRenameReplacing,
     kRemove,
+    kDropDeviceCache, // the "path" is the device's
 };
 
 const char* IOOperationName(IOOperation operation);
@@ -131,6 +132,7 @@ public:
     int syncFileSystem(int descriptor) override;
     int awaitWriteback(int descriptor, uint64_t offset, uint64_t length) override;
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
+    int dropDeviceCache(const std::string& device, dev_t number) override;
     int statDescriptor(int descriptor, struct stat* info) override;
     int closeFile(int descriptor) override;
     int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;

@@ -50,6 +50,9 @@ constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 constexpr const char* kDestinationNotesFrameType = "kDestinationNotesFrameType";
 // What the destination's file system did not keep of the copies' modification times.
 constexpr const char* kModificationTimesNotesKey = "kModificationTimesNotesKey";
+// That the destination's copies were read back from the computer's memory, not from the drive, and
+// how to check the drive itself.
+constexpr const char* kReadBackNotesKey = "kReadBackNotesKey";
 
 // What is written for a value that is not there (a time never stamped, a clip value nobody could
 // read).

@@ -88,16 +88,23 @@ bool ProofMissing(const QvPlistValue& dictionary)
     return code != 0 || failure.int64().value_or(-1) != 0;
 }
 
-// The words of a job that passed but whose drives lack some proof: its stored status is a passed
-// job's (1 finished, 7 reports, 13 archiving) and its report phase ended in a failure. Records of
-// earlier versions kept no words: they get the general ones. Empty for every other record.
-std::string PassedWithWarning(const QvPlistValue& dictionary)
+// Its stored status is a passed job's (1 finished, 7 reports, 13 archiving).
+bool StoredAsPassed(const QvPlistValue& dictionary)
 {
     QvError code = 0;
     const QvPlistValue status =
         QvPacketDictionaryGetPayloadCFData(dictionary, "kStatusCodeFrameType", "kStatusCodeKey", &code);
-    if (code != 0 || !QvArchivedStatusPassed(status.int64().value_or(-1)))
+    return code == 0 && QvArchivedStatusPassed(status.int64().value_or(-1));
+}
+
+// The words of a job that passed but whose drives lack some proof: its stored status is a passed
+// job's and its report phase ended in a failure. Records of earlier versions kept no words: they get
+// the general ones. Empty for every other record.
+std::string PassedWithWarning(const QvPlistValue& dictionary)
+{
+    if (!StoredAsPassed(dictionary))
         return {};
+    QvError code = 0;
     const QvPlistValue ended =
         QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseEndedKey, &code);
     if (code != 0 || !ended.boolean().value_or(false))
@@ -111,6 +118,26 @@ std::string PassedWithWarning(const QvPlistValue& dictionary)
     if (code == 0 && words.isString() && !words.string()->empty())
         return *words.string();
     return QvLocalizedPrompt("kArchivePassedWithoutProof", {});
+}
+
+// The words of a job that passed but whose copies on some drive were read back from the computer's
+// memory, not from the drive: its stored status is a passed job's and Job.plist keeps those words
+// per destination. Empty for every other record.
+std::string ReadBackWarning(const QvPlistValue& dictionary)
+{
+    if (!StoredAsPassed(dictionary))
+        return {};
+    QvError code = 0;
+    const QvPlistValue notes =
+        QvPacketDictionaryGetPayloadDictionary(dictionary, kDestinationNotesFrameType, kReadBackNotesKey, &code);
+    const QvPlistArray* list = code == 0 && notes.isDictionary() ? notes.dictionary()->get("List").array() : nullptr;
+    if (list == nullptr)
+        return {};
+    std::string words;
+    for (const QvPlistValue& note : *list)
+        if (note.isString() && !note.string()->empty())
+            words += (words.empty() ? "" : "\n") + *note.string();
+    return words;
 }
 
 // The job's template had a report format other than none.
@@ -323,7 +350,12 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
     const bool proofMissing = ProofMissing(dictionary) && !heldForReports();
     // A job that passed stays passed, with the warning its row gave; only a job whose report phase
     // never ended, or that failed, lists as failed.
-    const std::string warning = proofMissing ? PassedWithWarning(dictionary) : std::string();
+    const std::string proofWarning = proofMissing ? PassedWithWarning(dictionary) : std::string();
+    const bool listedFailed = proofMissing && proofWarning.empty();
+    std::string warning = listedFailed ? std::string() : proofWarning;
+    if (!listedFailed)
+        if (const std::string readBack = ReadBackWarning(dictionary); !readBack.empty())
+            warning += (warning.empty() ? "" : "\n") + readBack;
     code = QvFrameSetKey(frame, jobUUID().c_str());
     for (const auto& path : kCopied) {
         if (code != 0)
@@ -334,9 +366,12 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         QvPayloadRec* payload = QvPayloadCreate(stored, &code);
         if (payload == nullptr)
             break;
-        if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
-            code = warning.empty() ? QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing)
-                                   : QvPayloadSetDescription(payload, warning.c_str());
+        if (std::string_view(path[1]) == "kStatusCodeKey") {
+            if (listedFailed)
+                code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+            else if (!warning.empty())
+                code = QvPayloadSetDescription(payload, warning.c_str());
+        }
         // The row's format says what Make Reports Again makes: for a job without a report of its
         // own whose lists are missing, those.
         if (code == 0 && proofMissing && std::string_view(path[1]) == "kReportFormatKey" && !OwnReport(dictionary) &&

@@ -312,3 +312,9 @@ std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)
                 QvLocalizedPrompt("kResultFolderRenamed", {folder.wanted, folder.used, folder.drive, folder.wanted});
     return text;
 }
+
+std::string QvMemoryReadBackSentence(const std::string& drive, const std::string& device, int systemError)
+{
+    return QvLocalizedPrompt("kResultReadBackFromMemory",
+                             {drive, device, std::generic_category().message(systemError)});
+}

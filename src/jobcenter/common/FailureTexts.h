@@ -135,3 +135,8 @@ struct QvRenamedFolder
 };
 // One sentence per renamed folder; "" for none.
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders);
+
+// "The copies on <drive> were read back from this computer's memory, not from the drive: ..." with
+// the device that could not be opened to clear that memory, the system's reason, and how the user
+// checks the drive itself (reconnect it, then check its MHL or checksum list).
+std::string QvMemoryReadBackSentence(const std::string& drive, const std::string& device, int systemError);

@@ -8,6 +8,7 @@
 #include "foundation/QvError.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
+#include "jobcenter/engine/DriveReadBack.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -92,6 +93,9 @@ public:
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
+    // Which destinations' copies were read back from the computer's memory, not from the drive.
+    DriveReadBack& driveReadBack() { return fDriveReadBack; }
+    const DriveReadBack& driveReadBack() const { return fDriveReadBack; }
     // The folders the copy run syncs, so that names made in them are on the medium before any copy
     // in them counts: the folders in which folders were made for this job's copies (by its
     // preparation and by its folder tasks), synced with the first batch of copies after they were
@@ -102,5 +106,6 @@ public:
 private:
     TopFolderClaims fTopFolderClaims;
     CopyTimeChecks fCopyTimeChecks;
+    DriveReadBack fDriveReadBack;
     CopyFolderSyncs fMadeFolderSyncs;
 };

@@ -216,6 +216,12 @@ public:
     // received them, what the failed step says; "" for a job that finished cleanly or has not
     // finished. The alert and the log say the same.
     std::string passedJobWarning() const;
+    // One text per destination, in their order: for one whose copies were read back from the
+    // computer's memory, not from the drive (DriveReadBack), the words that say so and how the user
+    // checks the drive itself; "" for the others.
+    std::vector<std::string> readBackWarnings() const;
+    // Those words together for a job that has ended (finished or failed); "" otherwise.
+    std::string readBackWarning() const;
 
     // ---- Preparation and source checks (JobAdmission.cpp and the files it names) ----
     // False exactly when the code is 250 (a check failed and the user was told).

@@ -414,13 +414,39 @@ std::string Job::passedJobWarning() const
     return words;
 }
 
+std::vector<std::string> Job::readBackWarnings() const
+{
+    const std::vector<std::optional<QvMemoryReadBack>> fromMemory = driveReadBack().fromMemory(fDestinations.size());
+    std::vector<std::string> words(fromMemory.size());
+    for (size_t index = 0; index < fromMemory.size(); ++index)
+        if (fromMemory[index])
+            words[index] = QvMemoryReadBackSentence(destinationDriveName(index), fromMemory[index]->device,
+                                                    fromMemory[index]->systemError);
+    return words;
+}
+
+std::string Job::readBackWarning() const
+{
+    const QvStatus status = statusCode();
+    if (status != kQvStatusFinished && status != kQvStatusErrored)
+        return {};
+    std::string text;
+    for (const std::string& words : readBackWarnings())
+        AddSentence(text, words, "\n");
+    return text;
+}
+
 std::string Job::failureDescription() const
 {
     // A cancelled job's page tells what the cancel left; its row says "Cancelled".
     if (jobCancelled())
         return {};
-    if (jobError() == kQvNoError)
-        return passedJobWarning();
+    if (jobError() == kQvNoError) {
+        // Copies read back from memory leave a job passed, with a warning.
+        std::string text = passedJobWarning();
+        AddSentence(text, readBackWarning(), "\n");
+        return text;
+    }
     std::string text = QvFailureSentence(jobFailurePlace()) + ".";
     AddSentence(text, sourceItemsChangedWords(), "\n");
     for (size_t index = 0; index < fDestinations.size(); ++index)
@@ -447,6 +473,7 @@ std::string Job::resultLine() const
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
         line = fLeftovers ? QvCancelledJobLine(*fLeftovers) : QvLocalizedPrompt("kResultCancelling", {});
     }
+    AddSentence(line, readBackWarning(), "\n");
     AddSentence(line, QvRenamedFoldersText(renamedFolders()), "\n");
     return line;
 }

@@ -222,6 +222,9 @@ void Job::run()
             keepFirst(verifyForType(kQvVerifyDestinations));
             fVerifiedAtDestinations = fBytesVerified.get();
             verified = true;
+            for (const std::string& words : readBackWarnings())
+                if (!words.empty())
+                    log(words);
         }
         if (fSettings->sourceIntegrityVerification && jobError() == kQvNoError && !jobCancelled()) {
             setStatusCode(kQvStatusSourceIntegrity);

@@ -458,9 +458,12 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
             AddString(frame, key.c_str(), raw);
         AddFrame(record.get(), frame);
     }
-    if (!job.modificationTimesNotes.empty()) {
+    if (!job.modificationTimesNotes.empty() || !job.readBackNotes.empty()) {
         frame = NewFrame(kDestinationNotesFrameType);
-        AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        if (!job.modificationTimesNotes.empty())
+            AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        if (!job.readBackNotes.empty())
+            AddStringList(frame, kReadBackNotesKey, job.readBackNotes);
         AddFrame(record.get(), frame);
     }
     if (job.reportPhase) {

@@ -104,6 +104,8 @@ struct FixtureJob
     std::vector<FixtureTask> tasks;
     // Per destination, what its file system did not keep of the copies' times (none: no such frame).
     std::vector<std::string> modificationTimesNotes;
+    // Per destination, that its copies were read back from the computer's memory (none: no such list).
+    std::vector<std::string> readBackNotes;
     // Job.plist's record of the report phase (see kReportPhaseFrameType): none, as in archives
     // written before jobs kept it, or whether the phase ended and with which failure.
     struct ReportPhase

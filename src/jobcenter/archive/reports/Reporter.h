@@ -193,6 +193,9 @@ public:
     // Per destination, what its file system did not keep of the copies' modification times ("" when
     // it kept them; empty for a job whose destinations all kept them).
     const std::vector<std::string>& modificationTimesNotes() const { return fModificationTimesNotes; }
+    // Per destination, the words that its copies were read back from the computer's memory, not from
+    // the drive ("" for one read back from the drive; empty when every one was).
+    const std::vector<std::string>& readBackNotes() const { return fReadBackNotes; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
     // The number of task frames (0 without task records).
     uint32_t taskFrameCount() const { return fTaskRecords ? fTaskRecords->count() : 0; }
@@ -299,6 +302,7 @@ private:
     std::vector<std::string> fDestinationPaths;
     std::vector<std::string> fVanishedDestinationPaths;
     std::vector<std::string> fModificationTimesNotes;
+    std::vector<std::string> fReadBackNotes;
     std::string fJobID;
     bool fHasJobID = false;
     std::string fJobUUID;

@@ -357,6 +357,9 @@ QvError Reporter::readOffloadPacket()
             QvPayloadRec* notes = QvFrameGetPayloadForKey(frame, kModificationTimesNotesKey, nullptr);
             if (notes == nullptr || ListTexts(notes, &fModificationTimesNotes) != 0)
                 fModificationTimesNotes.clear();
+            QvPayloadRec* readBack = QvFrameGetPayloadForKey(frame, kReadBackNotesKey, nullptr);
+            if (readBack == nullptr || ListTexts(readBack, &fReadBackNotes) != 0)
+                fReadBackNotes.clear();
         }
         if (code != 0)
             return code;

@@ -62,12 +62,14 @@ std::vector<const QvPdfBlock*> BlocksOf(const QvPdfComposedPage& page, QvPdfBloc
 }
 
 // Items on a composed page: the job block counts 2 (one more with notes, one more with the
-// modification times), each section header, clip row and file row 1.
+// modification times, one more with copies read back from memory), each section header, clip row
+// and file row 1.
 size_t ItemsOnPage(const QvPdfComposedPage& page)
 {
     size_t items = 0;
-    for (const QvPdfBlockKind kind : {QvPdfBlockKind::SectionHeader, QvPdfBlockKind::FileRow, QvPdfBlockKind::ClipRow,
-                                      QvPdfBlockKind::Notes, QvPdfBlockKind::ModificationTimes})
+    for (const QvPdfBlockKind kind :
+         {QvPdfBlockKind::SectionHeader, QvPdfBlockKind::FileRow, QvPdfBlockKind::ClipRow, QvPdfBlockKind::Notes,
+          QvPdfBlockKind::ModificationTimes, QvPdfBlockKind::ReadBack})
         items += BlocksOf(page, kind).size();
     if (!BlocksOf(page, QvPdfBlockKind::JobTitle).empty())
         items += 2;
@@ -138,6 +140,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         std::string notes;
         std::vector<size_t> itemsPerPage;
         std::vector<std::string> timesNotes = {};
+        std::vector<std::string> readBackNotes = {};
     };
     const Case cases[] = {
         {"MD5", 25, 1, 0, "", {10, 10, 8}},
@@ -145,6 +148,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         {"notes take one item", 25, 1, 0, "Roll <1> & \"2\"", {10, 10, 9}},
         {"modification times take one item", 25, 1, 0, "", {10, 10, 9}, {"rounded <1 s>"}},
         {"both take two", 25, 1, 0, "Roll", {10, 10, 10}, {"rounded"}},
+        {"copies read back from memory take one item", 25, 1, 0, "", {10, 10, 9}, {}, {"read back from memory"}},
         {"summarised", 25, 1, 1, "", {2}},
         {"no tasks", 0, 1, 0, "", {2}},
     };
@@ -154,6 +158,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         job.templateRec.reportType = c.reportType;
         job.templateRec.reportNotes = c.notes;
         job.modificationTimesNotes = c.timesNotes;
+        job.readBackNotes = c.readBackNotes;
         ScopedTempDir jobs;
         const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
         const ComposedReport report = ComposePdf(built.folder);
@@ -164,6 +169,12 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
             ASSERT_EQ(times.size(), 1u);
             EXPECT_EQ(ParagraphText(*times[0], 0), "Modification Times:");
             EXPECT_EQ(ParagraphText(*times[0], 1), built.destinationFolders[0] + ": " + c.timesNotes[0]);
+        }
+        if (!c.readBackNotes.empty()) {
+            const std::vector<const QvPdfBlock*> readBack = BlocksOf(report.pages[0], QvPdfBlockKind::ReadBack);
+            ASSERT_EQ(readBack.size(), 1u);
+            EXPECT_EQ(ParagraphText(*readBack[0], 0), "Read Back:");
+            EXPECT_EQ(ParagraphText(*readBack[0], 1), built.destinationFolders[0] + ": " + c.readBackNotes[0]);
         }
         std::vector<size_t> items;
         for (const QvPdfComposedPage& page : report.pages)
