@@ -579,6 +579,8 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         // any copy is read back (DriveReadBack).
         if (type == kQvVerifyDestinations)
             context.driveReadBack().reachDrives(context, tasks);
+        else
+            context.driveReadBack().reachSources(context, tasks);
 
         // Started before the workers, so it names a batch while they read the next copies.
         std::unique_ptr<VerifiedCopyNames> names;

@@ -10,7 +10,11 @@
 #include "platform/DeviceCacheDrop.h"
 #include "platform/FileIO.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <map>
+#include <set>
 
 void DriveReadBack::reachDrives(JobEngineContext& context, QvArray<JobTask*>& tasks)
 {
@@ -50,6 +54,29 @@ void DriveReadBack::reachDrives(JobEngineContext& context, QvArray<JobTask*>& ta
             continue;
         std::lock_guard<std::mutex> guard(fMutex);
         fFromMemory[index] = QvMemoryReadBack{device->path, -found->second};
+    }
+}
+
+void DriveReadBack::reachSources(JobEngineContext& context, QvArray<JobTask*>& tasks)
+{
+    QvFileIO& io = context.fileIO();
+    // Each file system of the sources is looked up once: a card holds thousands of files.
+    std::set<dev_t> seen;
+    for (JobTask* task : tasks) {
+        if (task == nullptr)
+            continue;
+        const std::string folder = QvPathParentFolder(task->source()->path());
+        struct stat info = {};
+        if (::stat(folder.c_str(), &info) != 0 || !seen.insert(info.st_dev).second)
+            continue;
+        const std::optional<QvFuseBlockDevice> device = QvFuseBlockDeviceHolding(folder);
+        if (!device)
+            continue;
+        const int result = io.dropDeviceCache(device->path, device->number);
+        if (result != 0)
+            context.log("The cached pages of the card's device '" + device->path + "' cannot be dropped (" +
+                        std::strerror(-result) +
+                        "): the re-check of its files reads what this computer still holds of them, not the card");
     }
 }
 

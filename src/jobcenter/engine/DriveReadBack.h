@@ -33,6 +33,10 @@ public:
     // block device of each destination on such a drive, and records each destination whose device's
     // pages could not be dropped. A run that verifies sizes only reads nothing back and drops nothing.
     void reachDrives(JobEngineContext& context, QvArray<JobTask*>& tasks);
+    // The same for the sources before their re-check, so that it reads the card and not what the
+    // copy left of it in memory. A card whose pages cannot be dropped is re-checked all the same,
+    // and the log says what that re-check read.
+    void reachSources(JobEngineContext& context, QvArray<JobTask*>& tasks);
     // One entry per destination (0 to count - 1): set for one whose copies were read back from memory.
     std::vector<std::optional<QvMemoryReadBack>> fromMemory(size_t count) const;
 

@@ -247,5 +247,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobEndToEndReadBackMount,
                                            ReadBackCase{"DeviceCannotBeOpened", false, true}),
                          [](const ::testing::TestParamInfo<ReadBackCase>& info) { return info.param.name; });
 
+// The card on a drive served by a FUSE program from a block device, re-checked after the copy: a
+// byte changed on the card's medium after the copy read it is found by the re-check, which reads
+// the card and not what the copy left of it in the device's cached pages.
+TEST(JobEndToEndReadBackCardMount, TheReCheckOfACardOnAFuseDriveReadsTheCard)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    if (::access("/dev/loop-control", F_OK) != 0)
+        GTEST_SKIP() << "the kernel offers no loop devices here (/dev/loop-control)";
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "160m", message) || !MountTmpfs(place / "T", "32m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string cardDrive = place / "C";
+        const std::string image = place / "work/card.img";
+        if (!drive.mount(image, cardDrive, message))
+            return false;
+        const std::string card = cardDrive + "/CARD";
+        for (const CardFile& file : kCard)
+            WriteCardFile(card + "/" + file.name, file.name, file.size);
+        // On the card's medium, as a camera leaves it.
+        ::sync();
+
+        EndToEndRig rig;
+        rig.settings.sourceIntegrityVerification = true;
+        std::once_flag changed;
+        std::string changeProblem;
+        rig.onStatus(kQvStatusSourceIntegrity, [&](const JobRef&) {
+            std::call_once(changed, [&] { changeProblem = ChangeOnMedium(image, kChanged); });
+        });
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        std::string uuid;
+        if (rig.createJob("Shuttle", {card}, {place / "T"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+            message = "the job did not run: " + rig.traceText(uuid);
+            return false;
+        }
+        const JobRef job = rig.job(uuid);
+        const std::vector<IOCall> drops = rig.io().calls(IOOperation::kDropDeviceCache);
+        if (!changeProblem.empty())
+            message = changeProblem;
+        else if (drops.size() != 1 || drops[0].result != 0)
+            message = std::to_string(drops.size()) + " drops of the card's cached pages";
+        else if (job->statusCode() != kQvStatusErrored || job->jobError() == kQvNoError)
+            message = "the re-check did not find the changed byte: trace " + rig.traceText(uuid);
+        rig.close();
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
 } // namespace
 } // namespace mavrel::test
