@@ -655,13 +655,7 @@ QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
     if (job)
         code = CopyPathsFromFrameToPathArray(QvPacketGetFrameForKey(job.get(), "kDestinationFrameType", nullptr),
                                              &destinations);
-    std::vector<QvReportFormat> formats;
-    if (record.reportFormat != kQvReportFormatNone)
-        formats.push_back(record.reportFormat);
-    if (record.checksumStorageOption != 0)
-        formats.push_back(kQvReportFormatChecksumList);
-    if (record.generateMHLReport)
-        formats.push_back(kQvReportFormatMHL);
+    const std::vector<QvReportFormat> formats = Reporter::jobReportFormats(record);
     const std::string reports =
         code == 0 && !formats.empty() ? Reporter::createJobReportsFolder(folder, fJobID, &code) : std::string();
 

@@ -105,7 +105,25 @@ std::string DriveAndFolder(const std::string& volumeName, const std::string& fol
     return volumeName.empty() ? folder : QvLocalizedPrompt("kWordsWithPath", {volumeName, folder});
 }
 
-// One line per destination with what the job left there, each unfinished copy on a line of its own.
+// The job's copies a destination held in folders that are gone.
+size_t CopiesGone(const QvLeftovers& destination)
+{
+    size_t gone = 0;
+    for (const QvVanishedFolder& folder : destination.vanishedFolders)
+        if (folder.now.empty())
+            gone += folder.copies;
+    return gone;
+}
+
+bool LeftSomething(const QvLeftovers& destination)
+{
+    return destination.wholeCopies > 0 || !destination.unverifiedCopies.empty() ||
+           !destination.temporaryFiles.empty() || !destination.wrongCopies.empty() ||
+           !destination.unnamedCopies.empty() || !destination.vanishedFolders.empty();
+}
+
+// One line per destination with what the job left there, each folder that vanished and each
+// unfinished copy on a line of its own.
 std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
 {
     std::string lines;
@@ -116,11 +134,16 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
         if (!destination.unverifiedCopies.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnverified", {std::to_string(destination.unverifiedCopies.size())}));
+        if (!destination.unnamedCopies.empty())
+            parts.push_back(
+                QvLocalizedPrompt("kResultLeftUnnamed", {std::to_string(destination.unnamedCopies.size())}));
         if (!destination.temporaryFiles.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
         if (!destination.wrongCopies.empty())
             parts.push_back(QvLocalizedPrompt("kResultLeftWrong", {std::to_string(destination.wrongCopies.size())}));
+        if (const size_t gone = CopiesGone(destination); gone > 0)
+            parts.push_back(QvLocalizedPrompt("kResultLeftGone", {std::to_string(gone)}));
         if (parts.empty())
             parts.push_back(QvLocalizedPrompt("kResultLeftNothing", {}));
         std::string joined = parts.front();
@@ -128,9 +151,19 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
             joined += "; " + parts[index];
         lines += "\n" + QvLocalizedPrompt("kResultLeftAt",
                                           {DriveAndFolder(destination.volumeName, destination.folder), joined});
+        for (const QvVanishedFolder& folder : destination.vanishedFolders)
+            lines += "\n    " +
+                     (folder.now.empty()
+                          ? QvLocalizedPrompt("kResultLeftFolderGone", {folder.folder, std::to_string(folder.copies)})
+                          : QvLocalizedPrompt("kResultLeftFolderRenamed", {folder.folder, folder.now}));
         for (const auto& [name, size] : destination.unverifiedCopies)
             lines += "\n    " +
                      QvLocalizedPrompt("kResultLeftUnverifiedFile", {name, QvStringGetByteConvertedNSString(size)});
+        for (const QvUnnamedCopy& copy : destination.unnamedCopies)
+            lines += "\n    " +
+                     QvLocalizedPrompt(copy.verified ? "kResultLeftUnnamedVerifiedFile" : "kResultLeftUnnamedFile",
+                                       {copy.name, QvStringGetByteConvertedNSString(copy.size),
+                                        QvUnnamedCopyReason(copy.why, copy.systemError)});
         for (const auto& [name, size] : destination.temporaryFiles)
             lines += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
         for (const auto& [name, size] : destination.wrongCopies)
@@ -159,6 +192,22 @@ std::string NotVerifiedSentence(const QvFailurePlace& place, const std::string& 
 std::string QvDriveName(const std::string& volumeName, const std::string& folder)
 {
     return volumeName.empty() ? folder : volumeName;
+}
+
+std::string QvUnnamedCopyReason(QvWholeCopyGivenUp why, int systemError)
+{
+    const std::string reason = systemError != 0 ? std::generic_category().message(systemError)
+                                                : QvErrorGetDescription(kQvTaskDestinationWriteFailed);
+    switch (why) {
+    case QvWholeCopyGivenUp::kFolderNotSynced:
+        return QvLocalizedPrompt("kUnnamedFolderNotSynced", {reason});
+    case QvWholeCopyGivenUp::kNotSyncedAfterTime:
+        return QvLocalizedPrompt("kUnnamedNotSyncedAfterTime", {reason});
+    case QvWholeCopyGivenUp::kNo:
+    case QvWholeCopyGivenUp::kNameNotGiven:
+        break;
+    }
+    return QvLocalizedPrompt("kUnnamedNameNotGiven", {reason});
 }
 
 std::string QvFailureSentence(const QvFailurePlace& place)
@@ -254,11 +303,7 @@ std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDesti
     for (const QvDestinationOutcome& destination : destinations)
         append(QvReportsMissingSentence(destination.reportsMissing, destination.drive));
     // What the failure left on the drives, nothing deleted, where it left anything.
-    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const QvLeftovers& destination) {
-        return destination.wholeCopies > 0 || !destination.unverifiedCopies.empty() ||
-               !destination.temporaryFiles.empty() || !destination.wrongCopies.empty();
-    });
-    if (leftSomething)
+    if (std::any_of(left.begin(), left.end(), LeftSomething))
         line += "\n" + QvLocalizedPrompt("kResultFailedLeft", {}) + LeftoverLines(left);
     return line;
 }

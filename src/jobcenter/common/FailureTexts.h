@@ -7,6 +7,7 @@
 
 #include "foundation/QvError.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/engine/WholeCopyGivenUp.h"
 
 #include <cstdint>
 #include <string>
@@ -64,9 +65,33 @@ std::string QvReportDisplayName(QvReportFormat format);
 // "<reports> could not be written to <drive>." for the reports the drive lacks; "" for none.
 std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& drive);
 
+// A copy written whole that the job gave up under its hidden name (JobTaskPath::givenUpWhole): the
+// card's file, whole, that did not take its name.
+struct QvUnnamedCopy
+{
+    std::string name; // the hidden name, below the destination folder
+    uint64_t size = 0;
+    QvWholeCopyGivenUp why = QvWholeCopyGivenUp::kNameNotGiven;
+    int systemError = 0;   // the system's reason, 0 when none
+    bool verified = false; // its verification had found it equal to the source
+};
+
+// Why a whole copy did not take its name, in words ("its folder could not be synced (Input/output
+// error)").
+std::string QvUnnamedCopyReason(QvWholeCopyGivenUp why, int systemError);
+
+// A folder holding the job's copies that was removed or renamed while the job ran.
+struct QvVanishedFolder
+{
+    std::string folder; // where it was, below the destination folder
+    std::string now;    // where it lies now (renamed in the folder above it), "" when it is gone
+    size_t copies = 0;  // the job's copies it held that the job leaves
+};
+
 // What a job left at one destination: copies written whole under their names but not verified,
 // unfinished copies under hidden temporary names, and copies that failed their verification, moved
-// off their names to hidden ones.
+// off their names to hidden ones; copies written whole that did not take their names; the folders
+// of the copies that were removed or renamed while the job ran.
 struct QvLeftovers
 {
     std::string volumeName; // "" when the drive has no name
@@ -77,6 +102,10 @@ struct QvLeftovers
     // The same, of the copies written whole that keep their hidden names until verified (read back,
     // a copy takes its name only then).
     std::vector<std::pair<std::string, uint64_t>> unverifiedCopies = {};
+    std::vector<QvUnnamedCopy> unnamedCopies = {};
+    // Copies found in a renamed folder are listed above by their names there; those in a folder
+    // that is gone are counted here alone.
+    std::vector<QvVanishedFolder> vanishedFolders = {};
 };
 
 // One destination of an ended job, for the line of a failed job.

@@ -286,8 +286,9 @@ public:
     // Some copy has not failed.
     bool anyCopyStanding() const;
     // Gives up each copy (or folder made) of the task, written whole, that lies in or below a folder
-    // that could not be synced: its name may never reach the medium (281 with the system's reason,
-    // logged). True when one was given up.
+    // that could not be synced: its name may never reach the medium (281 with the system's reason).
+    // A copy that had taken its final name is logged; one still under its hidden name is told by
+    // the folder's own line and the job's account of what it leaves. True when one was given up.
     bool failCopiesInFolders(const std::vector<QvFolderSyncFailure>& failures);
 
 protected:
@@ -325,8 +326,9 @@ protected:
     QvError copyFailureToTask(QvError code);
     // A copy written whole that fails after all (its name could not be given, or put on the medium):
     // it fails with the code and the system's reason, no longer counts as written whole or verified
-    // (nor waits for its name), and the task takes the failure.
-    virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError);
+    // (nor waits for its name), and the task takes the failure. The copy keeps why it was given up
+    // and whether it had been verified, so what the job leaves tells it as the whole copy it is.
+    virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why);
     // Records why a path read for verification failed, with the system's reason: on the copy, or,
     // for the integrity pass's path, on the source it stands for.
     void notePathFailure(JobTaskPath* path, QvError code, int systemError);

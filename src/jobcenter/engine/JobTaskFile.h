@@ -129,7 +129,7 @@ public:
 
 protected:
     bool measuresCopiesWhenOpened() const override { return true; }
-    void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError) override;
+    void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why) override;
 
 private:
     // A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.

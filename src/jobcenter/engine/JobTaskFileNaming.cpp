@@ -47,7 +47,7 @@ void JobTaskFile::nameWholeCopies()
         const QvError code = giveFinalName(*destination, destination->fFolderDescriptor.load(), temporary, systemError);
         if (code != kQvNoError) {
             // That copy failed alone; the copies that took their names are still verified.
-            giveUpWholeCopy(*destination, code, systemError);
+            giveUpWholeCopy(*destination, code, systemError, QvWholeCopyGivenUp::kNameNotGiven);
             measureUnderTemporaryName(*destination, temporary);
         }
     }
@@ -85,10 +85,12 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
                     "hidden name '%s'",
                     QvLogPath(copy->path()).c_str(), failure, QvLogPath(temporary).c_str());
                 copy->noteSetAside(temporary, 0);
-            } else {
+            } else if (struct stat info = {}; jobtask::StatInItsFolder(IOOf(jobRef()), temporary, &info) == 0) {
                 log("The copy of '%s' was not verified; it stays as '%s'", QvLogPath(fSource.path()).c_str(),
                     QvLogPath(temporary).c_str());
             }
+            // A copy no longer there (its folder removed or renamed meanwhile) stays nowhere: the job's
+            // account of what it leaves tells where its folder went, once per folder.
             continue;
         }
         const std::string folderPath = QvPathParentFolder(copy->path());
@@ -104,7 +106,7 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
         }
         copy->fAwaitingName.store(false);
         if (code != kQvNoError) {
-            giveUpWholeCopy(*copy, code, systemError);
+            giveUpWholeCopy(*copy, code, systemError, QvWholeCopyGivenUp::kNameNotGiven);
             if (first == kQvNoError)
                 first = code;
             continue;

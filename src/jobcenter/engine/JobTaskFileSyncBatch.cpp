@@ -124,7 +124,7 @@ void JobTaskFile::syncCopyTimes(const std::function<bool(const JobTaskPath* copy
         if (result != 0) {
             log("Cannot sync the copy '%s' after its time was given: %s", QvLogPath(copy->path()).c_str(),
                 strerror(-result));
-            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, -result);
+            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, -result, QvWholeCopyGivenUp::kNotSyncedAfterTime);
         }
     }
 }

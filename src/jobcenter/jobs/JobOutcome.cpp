@@ -108,6 +108,11 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
     }
     // A report that could not be made reached no destination.
     const bool notMade = code != kQvNoError && outcome.received.empty() && outcome.missed.empty();
+    // Named as the user knows them, whatever order they were written in: the report, then the
+    // checksum list, then the MHL (the order of their formats' numbers).
+    const auto add = [format](std::vector<QvReportFormat>& formats) {
+        formats.insert(std::upper_bound(formats.begin(), formats.end(), format), format);
+    };
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fReportsReceived.resize(fDestinations.size());
     fReportsMissing.resize(fDestinations.size());
@@ -125,10 +130,10 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
         const bool gone = std::find(vanished.begin(), vanished.end(), destination) != vanished.end();
         if (!notMade && !gone && missed == outcome.missed.end()) {
             if (received)
-                fReportsReceived[index].push_back(format);
+                add(fReportsReceived[index]);
             continue;
         }
-        fReportsMissing[index].push_back(format);
+        add(fReportsMissing[index]);
         // The first failure that kept a report from the drive is the one told.
         if (fReportMissReasons[index])
             continue;

@@ -69,8 +69,7 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
     const SourceInfoList none;
     const SourceInfoList& swept = items != nullptr ? *items : none;
     const QvOffloadCounts counts = QvCountOffloadItems(swept);
-    const QvJobOwnFiles ownFiles{fTemplate->reportFormat, fTemplate->checksumStorageOption != 0,
-                                 fTemplate->generateMHLReport};
+    const QvJobOwnFiles ownFiles = QvJobOwnFilesOf(*fTemplate);
     std::set<FileSystemKey> checked;
     for (size_t index = 0; index < volumes.size(); ++index) {
         VolumeItem* item = volumes[index];

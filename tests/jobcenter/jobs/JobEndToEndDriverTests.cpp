@@ -450,8 +450,8 @@ struct RefusedDestinationRow
 
 // Destinations that cannot take the copies are refused before the job is made, each alert naming the
 // destination: a regular file, a read-only mount, and a volume without room for the card and the
-// job's PDF report and MHL. Nothing is
-// written, not even to the healthy destination beside it.
+// job's PDF report (with the clip's row and thumbnail) and MHL. Nothing is written, not even to the
+// healthy destination beside it.
 TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByName)
 {
     const RefusedDestinationRow rows[] = {
@@ -459,7 +459,7 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
         {"a read-only mount", "alert 38 error 250 ",
          "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
         {"a volume without room", "alert 28 error 250 ",
-         "The volume of '@' needs at least 6.69 MB of free space for this offload; it has 1.00 MB."},
+         "The volume of '@' needs at least 6.71 MB of free space for this offload; it has 1.00 MB."},
     };
     for (const RefusedDestinationRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -555,10 +555,11 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
         }
         case Happening::kDestinationTurnsReadOnly: {
             // The job passed, its copies verified on both drives; SHUTTLE did not receive its
-            // reports and lists, and the row, the page and the alert say so, with the reason.
+            // reports and lists, and the row, the page and the alert say so, with the reason the
+            // first of them (the checksum list, written first) met.
             const std::string words = "Passed, but SHUTTLE did not receive its TXT report, checksum list and MHL "
                                       "file: Read-only file system (" +
-                                      shuttle + "/Words_Reports). Make Reports Again can write them.";
+                                      shuttle + "). Make Reports Again can write them.";
             for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
                 Expect(problems, std::string("row ") + name, told.taskWords.at(name), "");
                 if (!RunShell("cmp -s " + ShellQuoted(card + "/" + name) + " " +

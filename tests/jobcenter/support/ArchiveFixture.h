@@ -36,6 +36,8 @@ enum class FixtureMetadata
 enum class FixtureThumbnail
 {
     Jpeg,     // a small JPEG image
+    Noise,    // the largest a clip's thumbnail gets: 176 x 98 pixels of noise, JPEG quality 90 (as the
+              // clip tasks write them), seeded by the task and the thumbnail's place
     Missing,  // listed in the task frame but not on disk
     NotImage, // a file that is no image
 };

@@ -99,6 +99,11 @@ public:
     // the archive's read errors, with 2174 for a format above 5, and with no error for format 0.
     // A reporter whose offload packet could not be read comes back with that code (delete it).
     static Reporter* createReporter(QvReportFormat format, JobArchive* archive, QvError* error);
+    // The reports a job of the template writes, in the order it writes them and copies them out:
+    // the checksum list and the MHL, the proof of the copies, before the TXT, CSV or PDF report
+    // (whose thumbnails can take far more room), so a drive that fills during the reports still has
+    // its proof.
+    static std::vector<QvReportFormat> jobReportFormats(const QvTemplateRec& record);
     // Waits for a generation started by asyncGenerateReport, then deletes the reporter (null
     // accepted). Always delete through this (or ReporterOwner): the generating thread calls the
     // writer's own operations, so it must end before any part of the writer is destroyed.

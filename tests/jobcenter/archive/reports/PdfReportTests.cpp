@@ -6,6 +6,8 @@
 #include "foundation/QvPathNames.h"
 #include "jobcenter/archive/reports/PDFReporter.h"
 #include "jobcenter/common/LocalizedPrompt.h"
+#include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/jobs/DestinationSpace.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -271,6 +273,46 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
             EXPECT_EQ(std::stoul(*list), c.images);
         }
         EXPECT_EQ(loggedTexts().size() - logsBefore, c.logLines);
+    }
+}
+
+// The room the space check counts for a detailed PDF holds the PDF of clips with the largest
+// thumbnails the clip tasks write, one a clip or four: in all, and for each clip more.
+TEST_F(PdfReportTest, TheRoomCountedForThePdfHoldsItsClipsAndTheirThumbnails)
+{
+    // Every file of the card is a clip by its name.
+    QvCameraClipHook clips;
+    clips.fMayBeVideoFile = [](const char*) { return true; };
+    const struct Restore
+    {
+        QvCameraClipHook previous;
+        ~Restore() { QvInstallCameraClipHook(previous); }
+    } restore{QvInstallCameraClipHook(clips)};
+    for (const int32_t option : {1, 2}) {
+        SCOPED_TRACE(option);
+        std::map<size_t, std::pair<uint64_t, uint64_t>> sizes; // by clip count: the PDF's, the room counted
+        for (const size_t clips : {size_t(2), size_t(12)}) {
+            FixtureJob job = PdfJob(0, 1);
+            job.templateRec.thumbnailOption = option;
+            const std::vector<FixtureThumbnail> thumbnails(option == 2 ? 4 : 1, FixtureThumbnail::Noise);
+            for (size_t index = 0; index < clips; ++index)
+                job.tasks.push_back(
+                    ClipTask("CLIPS/A001C" + std::to_string(100 + index) + "_250101_R1AB.mov", thumbnails));
+            ScopedTempDir jobs;
+            const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+            const ComposedReport report = ComposePdf(built.folder);
+            ASSERT_EQ(report.error, 0);
+            // The card's files as the job's sweep finds them.
+            SourceInfoList items;
+            for (const std::string& source : built.sourcePaths)
+                items.push_back(
+                    {source, kDefaultFileSystemKey, QvPathParentFolder(built.sourceFolder), true, false, 1000});
+            sizes[clips] = {
+                std::filesystem::file_size(report.path),
+                QvJobOwnBytesTaken(items, QvJobOwnFilesOf(job.templateRec), 1, built.destinationFolders[0].size(), 0)};
+        }
+        EXPECT_GE(sizes[12].second, sizes[12].first);
+        EXPECT_GE(sizes[12].second - sizes[2].second, sizes[12].first - sizes[2].first);
     }
 }
 
