@@ -13,6 +13,8 @@
 #include "platform/QvPlistValue.h"
 
 #include <atomic>
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,8 @@ public:
     // "kChecksumsAndReportsFrameType". An unreadable Template.plist answers true with its read
     // error: callers check the error first.
     static bool isArchiveDataValidAtPath(const char* folder, QvError* error);
-    // -1 when a ended earlier than b, 1 later, 0 equal or when either end date is unreadable.
+    // -1 when a ended earlier than b, 1 later (see endOrder), 0 equal or when either end date is
+    // unreadable.
     static int Compare(JobArchive* a, JobArchive* b);
 
     const std::string& folderPath() const { return fFolder; }
@@ -83,6 +86,17 @@ public:
     QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
     // The job's end date in seconds, read from Job.plist; 0 when unreadable.
     double endDate() const;
+    // Where the job stands in the order jobs ended, for sorting: its end time in microseconds (from
+    // kJobEndOrderFrameType, or from the end date's whole seconds in a record written before that
+    // frame), then the order the program's jobs ended in (0 in such a record). An unreadable end
+    // date stands before every other.
+    struct EndOrder
+    {
+        int64_t microseconds = INT64_MIN;
+        uint64_t sequence = 0;
+        auto operator<=>(const EndOrder&) const = default;
+    };
+    EndOrder endOrder() const { return fEndOrder; }
 
     // The archive list's row: a frame keyed by the job UUID with copies of "kJobIDKey",
     // "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey", "kReportFormatKey" and the boolean
@@ -177,6 +191,7 @@ private:
     std::string fJobID;
     double fEndDate = 0; // read once: an archived job's record never changes
     bool fHasEndDate = false;
+    EndOrder fEndOrder;
     QvAtomic<bool> fWorking{false};
     std::mutex fGenerationMutex;
     bool fRemoved = false; // under the generation mutex
