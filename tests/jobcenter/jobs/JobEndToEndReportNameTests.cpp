@@ -23,16 +23,6 @@ class JobEndToEndReportNames : public DataHomeTest
 {
 };
 
-// The names of the entries in the folder, sorted.
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(JobEndToEndReportNames, NoReportTakesACardFoldersName)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
@@ -79,7 +69,7 @@ TEST_F(JobEndToEndReportNames, NoReportTakesACardFoldersName)
 
         // Each card's folder holds its card's file alone.
         for (size_t index = 0; index < cards.size(); ++index)
-            EXPECT_EQ(Entries(ssd + "/" + cards[index]),
+            EXPECT_EQ(FolderEntries(ssd + "/" + cards[index]),
                       std::vector<std::string>{"A00" + std::to_string(index) + ".mov"})
                 << cards[index];
         EXPECT_TRUE(std::filesystem::is_regular_file(ssd + "/DAY1_Reports_1/DAY1.txt"));

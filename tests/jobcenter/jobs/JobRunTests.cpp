@@ -339,13 +339,9 @@ TEST_F(JobRunTest, JobsEndingInOneSecondKeepTheNewestArchives)
     ASSERT_NE(jobs, nullptr) << code;
     const std::string jobsFolder(jobs);
     std::free(jobs);
-    std::vector<std::string> onDisk;
-    for (const auto& entry : std::filesystem::directory_iterator(jobsFolder))
-        onDisk.push_back(entry.path().filename().string());
-    std::sort(onDisk.begin(), onDisk.end());
     std::vector<std::string> expected = newestTwo;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(onDisk, expected);
+    EXPECT_EQ(FolderEntries(jobsFolder), expected);
     ArchiveList reread;
     ASSERT_EQ(reread.load(jobsFolder), 0);
     EXPECT_EQ(listed(reread), newestTwo);
