@@ -755,7 +755,7 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
 // turned read-only after its copies, so a report or list did not reach it) keeps its stored status,
 // a passed one's, and its row carries the words its job's row gave, or general ones for a record of
 // an earlier build that kept none; a job killed during its reports or one that failed lists as
-// failed. Make Reports Again on the warned one changes only the report phase's record: the stored
+// failed (2), whatever its reports. Make Reports Again on the warned one changes only the report phase's record: the stored
 // status stays, and the warning goes.
 TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
 {
@@ -776,7 +776,7 @@ TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
         {"passed with a warning, by a build that kept no words", 13, FixtureJob::ReportPhase{true, 2907}, 13, general},
         {"an older build's finished job", 1, std::nullopt, 1, ""},
         {"killed during the reports", 13, FixtureJob::ReportPhase{false, 0}, 2, ""},
-        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 14, ""},
+        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 2, ""},
         {"failed, and a report not copied out", 14, FixtureJob::ReportPhase{true, 2907}, 2, ""},
     };
     const auto warningFor = [&](const std::string& uuid) {
