@@ -103,7 +103,8 @@ public:
     // "kJobArchiveReportingActivityPayloadKey" (the working flag); the first missing one ends it.
     // When the job's record says its drives lack their proof (its report phase never ended, or a
     // report, list or MHL was not made or copied out; see kReportPhaseFrameType), the status is 2,
-    // errored, unless its job still writes the reports.
+    // errored, unless its job still writes the reports. A failed job's record (written while it
+    // archived after its error, 14) lists as 2 as well, whatever its reports.
     // Job.plist is read again only when its size, modification time or identity changed since it
     // was last read here (the list asks for every row each second).
     QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
