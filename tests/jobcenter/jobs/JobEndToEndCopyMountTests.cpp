@@ -53,6 +53,15 @@ struct Problems
     }
 };
 
+// The work folder and the drive "T" in memory, and the exFAT drive "X" through FUSE on an image in
+// the work folder; false with why in `message`.
+bool MountDrives(const ScopedTempDir& place, const char* workSize, const char* tmpfsSize, FuseExfatDrive& drive,
+                 std::string& message)
+{
+    return MountTmpfs(place / "work", workSize, message) && MountTmpfs(place / "T", tmpfsSize, message) &&
+           drive.mount(place / "work/exfat.img", place / "X", message);
+}
+
 // Runs the job to its end; "" or why it did not run.
 std::string RunJob(EndToEndRig& rig, const std::string& jobID, const std::vector<std::string>& sources,
                    const std::vector<std::string>& destinations, std::string& uuid)
@@ -179,11 +188,9 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "192m", message) || !MountTmpfs(place / "T", "64m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
-        if (!drive.mount(place / "work/exfat.img", exfat, message))
+        if (!MountDrives(place, "192m", "64m", drive, message))
             return false;
         const std::string root = place / "work/CARD";
         FixtureGenerator generator(41);
@@ -273,11 +280,9 @@ TEST(JobEndToEndExfatMount, TimesTheDriveCannotHoldAreToldOnceForTheDrive)
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "96m", message) || !MountTmpfs(place / "T", "16m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
-        if (!drive.mount(place / "work/exfat.img", exfat, message))
+        if (!MountDrives(place, "96m", "16m", drive, message))
             return false;
         const std::string root = place / "work/CARD";
         const std::pair<const char*, const char*> files[] = {{"old1.bin", "1973-03-03 09:46:40"},
@@ -386,11 +391,9 @@ TEST(JobEndToEndExfatMount, CardsWhoseNamesDifferOnlyInCaseAreNotMergedOnACaseBl
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "96m", message) || !MountTmpfs(place / "T", "32m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
-        if (!drive.mount(place / "work/exfat.img", exfat, message))
+        if (!MountDrives(place, "96m", "32m", drive, message))
             return false;
         const std::string upper = place / "work/a/CARD";
         const std::string lower = place / "work/b/card";
