@@ -29,7 +29,9 @@
 // with the line "holding at a verification read", so a test can kill the process there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
-// as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
+// as the list shows it: 2 for a job that failed or whose report phase never ended, the stored 13 for
+// one that passed, followed by " warning: <words>" where its drives lack some of their proof ("Passed,
+// with a warning" in the window, with those words). --make-reports-again makes the
 // archive's reports again into the folder, as the archive window's "Make Reports Again" does, prints
 // "reports made again: <code>" and then the rows as --open-only does.
 //
@@ -308,7 +310,8 @@ int MakePacket(const Options& options)
     return 0;
 }
 
-// One line per archive row: its UUID and the status the archive list shows it by.
+// One line per archive row: its UUID, the status the archive list shows it by and the warning the row
+// gives with it, if any.
 int OpenOnly()
 {
     for (uint32_t index = 0; index < JobCenter::shared()->getArchiveListCount(); ++index) {
@@ -316,9 +319,14 @@ int OpenOnly()
         QvPacketRec* row = JobCenter::shared()->getArchiveDataAt(index, &error);
         QvFrameRec* frame = QvPacketGetFrameAtIndex(row, 0, &error);
         if (frame != nullptr) {
+            QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr);
             long long status = 0;
-            const bool read = QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr), &status);
-            PrintLine(std::string("archive ") + frame->fKey + " status " + (read ? std::to_string(status) : "?"));
+            const bool read = QvStoredPayloadNumber(payload, &status);
+            std::string line =
+                std::string("archive ") + frame->fKey + " status " + (read ? std::to_string(status) : "?");
+            if (payload != nullptr && !payload->fDescription.empty())
+                line += " warning: " + payload->fDescription;
+            PrintLine(line);
         }
         QvPacketDestroyPacket(row);
     }

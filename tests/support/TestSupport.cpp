@@ -186,6 +186,15 @@ std::vector<std::string> FilesMatching(const std::string& pattern)
     return paths;
 }
 
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string LongRelativePath(size_t bytes, const std::string& name)
 {
     if (bytes < name.size() + 2)

@@ -115,6 +115,9 @@ std::string ReadFile(const std::string& path);
 // sorted.
 std::vector<std::string> FilesMatching(const std::string& pattern);
 
+// The names of the entries in the folder (hidden ones too), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 // A relative path of exactly `bytes` bytes ending in `name`, through folders with names of up to 255
 // bytes, for paths as long as the kernel takes (4,095 bytes). `bytes` leaves room for the name and
 // at least one folder ("x/" and the name).

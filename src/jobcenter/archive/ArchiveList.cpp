@@ -362,10 +362,11 @@ void ArchiveList::sortNewestFirst()
 
 void ArchiveList::sortLocked()
 {
-    // By the end date itself (an unreadable one as the oldest), so the order is a strict one even
-    // where Compare answers "equal" for an unreadable date.
+    // By the end time and then the order the jobs ended in (an unreadable date as the oldest), so
+    // jobs that ended in one second keep their order, and the order is a strict one even where
+    // Compare answers "equal" for an unreadable date.
     std::stable_sort(fArchives.begin(), fArchives.end(),
                      [](const std::shared_ptr<JobArchive>& a, const std::shared_ptr<JobArchive>& b) {
-                         return a->endDate() > b->endDate();
+                         return a->endOrder() > b->endOrder();
                      });
 }

@@ -64,13 +64,15 @@ public:
     // Trims the history when archives may be cleaned up (the archive window is closed) and the
     // list is not empty, with the settings' stored maximum; 10 without a settings handler.
     QvError checkArchiveCount();
-    // Keeps the newest `storedMaximum` archives (above 25: two log lines, then 25; below 0: none)
-    // and those making reports; removes the others' folders, the oldest first, one at a time, and
+    // Keeps the newest `storedMaximum` archives by sortNewestFirst's order (above 25: two log lines,
+    // then 25; below 0: none) and those making reports; removes the others' folders, the oldest
+    // first, one at a time, and
     // stops between two when archives may no longer be cleaned up (a quit, the archive window
     // opened). The first removal failure; an archive another program is using is left for the next
     // trim, and is none.
     QvError cleanUpArchiveHistory(int32_t storedMaximum);
-    // Newest first (a job has just archived itself).
+    // Newest first by JobArchive::endOrder (a job has just archived itself): by end time, then by the
+    // order the jobs ended in.
     void sortNewestFirst();
 
 private:

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,26 @@ bool StoredText(const QvPlistValue& dictionary, const char* frame, const char* k
     return true;
 }
 
+// The job's place in the order jobs ended (see JobArchive::endOrder); `endDate` is its stored end
+// date, the whole seconds that a record without the finer time is ordered by.
+JobArchive::EndOrder ReadEndOrder(const QvPlistValue& dictionary, double endDate)
+{
+    JobArchive::EndOrder order;
+    order.microseconds = static_cast<int64_t>(std::llround(endDate)) * 1000000;
+    QvError code = 0;
+    const QvPlistValue microseconds =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kJobEndOrderFrameType, kJobEndMicrosecondsKey, &code);
+    const int64_t time = code == 0 ? microseconds.int64().value_or(-1) : -1;
+    const QvPlistValue sequence =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kJobEndOrderFrameType, kJobEndSequenceKey, &code);
+    const int64_t place = code == 0 ? sequence.int64().value_or(-1) : -1;
+    if (time >= 0 && place >= 0) {
+        order.microseconds = time;
+        order.sequence = static_cast<uint64_t>(place);
+    }
+    return order;
+}
+
 // The localised prompt with the byte text in place of its one argument; never used as a format.
 std::string SpacePrompt()
 {
@@ -67,8 +88,18 @@ std::string SpacePrompt()
                              {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
-// The status an archive's row shows when its job's drives lack their proof: errored.
-constexpr int32_t kQvRowStatusProofMissing = 2;
+// The status an archive's row shows when its job's drives lack their proof, or its job failed:
+// errored.
+constexpr int32_t kQvRowStatusFailed = 2;
+// The status a failed job's record is written in: archiving after an error.
+constexpr int64_t kQvStoredStatusFailedArchiving = 14;
+
+// The number a stored payload dictionary holds; -1 when it holds none.
+int64_t StoredStatus(const QvPlistValue& payload)
+{
+    const QvPlistValue* data = payload.isDictionary() ? payload.dictionary()->find("Data") : nullptr;
+    return data != nullptr ? data->int64().value_or(-1) : -1;
+}
 
 // Job.plist says the job's report phase never ended (the program was killed or the job cancelled
 // while it wrote its reports) or ended with a report, list or MHL missing. A record without the
@@ -206,6 +237,8 @@ QvError JobArchive::readArchiveData()
         fEndDate = QvDateTimeGetTimeFromString(end.c_str(), kQvStoredDateFormat, &parse);
         fHasEndDate = parse == 0;
     }
+    if (fHasEndDate)
+        fEndOrder = ReadEndOrder(dictionary, fEndDate);
     return 0;
 }
 
@@ -247,9 +280,9 @@ bool JobArchive::isArchiveDataValidAtPath(const char* folder, QvError* error)
 
 int JobArchive::Compare(JobArchive* a, JobArchive* b)
 {
-    if (a == nullptr || b == nullptr || !a->fHasEndDate || !b->fHasEndDate || a->fEndDate == b->fEndDate)
+    if (a == nullptr || b == nullptr || !a->fHasEndDate || !b->fHasEndDate || a->fEndOrder == b->fEndOrder)
         return 0;
-    return a->fEndDate < b->fEndDate ? -1 : 1;
+    return a->fEndOrder < b->fEndOrder ? -1 : 1;
 }
 
 std::string JobArchive::jobUUID() const
@@ -367,8 +400,10 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         if (payload == nullptr)
             break;
         if (std::string_view(path[1]) == "kStatusCodeKey") {
-            if (listedFailed)
-                code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+            // A failed job's record is written while it archives after its error (14): it lists as
+            // failed whatever its reports, also once they were made again.
+            if (listedFailed || StoredStatus(stored) == kQvStoredStatusFailedArchiving)
+                code = QvPayloadSetIntegerData(payload, kQvRowStatusFailed);
             else if (!warning.empty())
                 code = QvPayloadSetDescription(payload, warning.c_str());
         }

@@ -332,21 +332,25 @@ std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives)
     return clauses.empty() ? std::string() : QvLocalizedPrompt("kResultPassedWithoutProof", {clauses});
 }
 
-std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added)
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, QvSourceItemsChange change)
 {
     // A few names stay readable in a line; the count tells the rest, the log names every one.
     constexpr size_t kNamed = 5;
     const size_t count = items.names.size();
     if (count == 0)
         return {};
+    const char* one = change == QvSourceItemsChange::kAdded               ? "kResultSourceItemAdded"
+                      : change == QvSourceItemsChange::kRemovedBeforeCopy ? "kResultSourceItemRemovedBeforeCopy"
+                                                                          : "kResultSourceItemRemoved";
+    const char* several = change == QvSourceItemsChange::kAdded               ? "kResultSourceItemsAdded"
+                          : change == QvSourceItemsChange::kRemovedBeforeCopy ? "kResultSourceItemsRemovedBeforeCopy"
+                                                                              : "kResultSourceItemsRemoved";
     if (count == 1)
-        return QvLocalizedPrompt(added ? "kResultSourceItemAdded" : "kResultSourceItemRemoved",
-                                 {items.names.front(), items.drive});
+        return QvLocalizedPrompt(one, {items.names.front(), items.drive});
     std::vector<std::string> named(items.names.begin(), items.names.begin() + std::min(count, kNamed));
     if (count > kNamed)
         named.push_back(QvLocalizedPrompt("kListMore", {std::to_string(count - kNamed)}));
-    return QvLocalizedPrompt(added ? "kResultSourceItemsAdded" : "kResultSourceItemsRemoved",
-                             {std::to_string(count), items.drive, JoinedWords(named)});
+    return QvLocalizedPrompt(several, {std::to_string(count), items.drive, JoinedWords(named)});
 }
 
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)

@@ -150,10 +150,16 @@ struct QvChangedSourceItems
     std::string drive;              // see QvDriveName
     std::vector<std::string> names; // each as the card's folder and the path below it, in sweep order
 };
+// What happened to them.
+enum class QvSourceItemsChange
+{
+    kRemovedAfterCopy,  // removed once some copy of each was written
+    kRemovedBeforeCopy, // removed before any copy of each was written
+    kAdded,             // new since the job was prepared, never copied
+};
 // "3 items were removed from CARD after their copy: CARD/A.MOV, CARD/B.MOV and CARD/C.MOV." with
-// the first few named and how many more there are; with `added`, the words for new items. "" for
-// none.
-std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added);
+// the first few named and how many more there are, in the words of the change. "" for none.
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, QvSourceItemsChange change);
 
 // A card's folder that went to another name at a destination because its own name was taken.
 struct QvRenamedFolder

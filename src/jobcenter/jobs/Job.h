@@ -105,6 +105,9 @@ public:
     double creationDate() const { return fCreationDate.load(); }
     double startDate() const { return fStartDate.load(); }
     double endDate() const { return fEndDate.load(); }
+    // The order the program's jobs ended in (1 for the first; 0 before this one ended): jobs that
+    // end within the clock's resolution still have an order.
+    uint64_t endSequence() const { return fEndSequence.load(); }
     QvStatus statusCode() const { return fStatus.load(); }
     QvError jobError() const { return fJobError.load(); }
     QvError cleanUpError() const { return fCleanUpError.load(); }
@@ -260,6 +263,8 @@ private:
     QvError appendTask(JobTask* task);
 
     // Run steps (JobRun.cpp).
+    // Takes the end date and the place in the order jobs ended, together.
+    void markEnded();
     QvError copy();
     QvError verifyForType(VerifyType type);
     QvError launchGenerationThread();
@@ -300,10 +305,12 @@ private:
     void checkSourcesInPlace();
     // A failure of the source checks (preparation's sweep, the check for changes) on the path.
     void recordSourceCheckFailure(const std::string& path, int systemError);
-    // The items the check for changes found removed from the sources after their copy, and those
-    // it found new in them, each in the order of its sweep: their rows and the job's words name them.
-    void recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added);
-    // Whether the check for changes found the item removed from its source after its copy.
+    // The items the check for changes found removed from the sources, and those it found new in
+    // them, each in the order of its sweep: their rows and the job's words name them. `neverCopied`
+    // holds the removed ones no copy of which was written whole (they were gone before their copy).
+    void recordSourceItemsChanged(std::vector<std::string> removed, std::set<std::string> neverCopied,
+                                  std::vector<std::string> added);
+    // Whether the check for changes found the item removed from its source.
     bool removedFromSource(const std::string& path) const;
     // "3 items were removed from CARD after their copy: ..." for each card, then the same for new
     // items; "" when the check found neither.
@@ -419,6 +426,7 @@ private:
     std::atomic<double> fCreationDate{0};
     std::atomic<double> fStartDate{0};
     std::atomic<double> fEndDate{0};
+    std::atomic<uint64_t> fEndSequence{0};
 
     // The job's thread and the metadata-and-thumbnail work.
     std::mutex fJoinMutex;
@@ -438,6 +446,7 @@ private:
     std::optional<QvFailurePlace> fSourceCheckFailure;
     std::vector<std::string> fSourceItemsRemoved;
     std::set<std::string> fSourceItemsRemovedSet;
+    std::set<std::string> fSourceItemsNeverCopied;
     std::vector<std::string> fSourceItemsAdded;
     std::vector<std::vector<QvReportFormat>> fReportsReceived;
     std::vector<std::vector<QvReportFormat>> fReportsMissing;

@@ -15,6 +15,7 @@
 #include "platform/QvPlistValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -281,6 +282,13 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         if (!vanished.empty())
             AppendPathFrame(packet.get(), kVanishedDestinationsFrameType, code, vanished, rawBytes);
         AppendDestinationNotesFrame(packet.get(), code, *job);
+        // The archive history is trimmed by it (see kJobEndOrderFrameType).
+        if (forArchive && job->endDate() > 0)
+            AppendFrame(packet.get(), kJobEndOrderFrameType, code, [job](JobFrameBuilder& frame) {
+                const double microseconds = std::floor(job->endDate() * 1e6);
+                frame.addCount(kJobEndMicrosecondsKey, microseconds > 0 ? static_cast<uint64_t>(microseconds) : 0);
+                frame.addCount(kJobEndSequenceKey, job->endSequence());
+            });
         if (!rawBytes.empty())
             AppendFrame(packet.get(), kPathRawBytesFrameType, code, [&](JobFrameBuilder& frame) {
                 for (const auto& [key, raw] : rawBytes)

@@ -84,11 +84,13 @@ void Job::recordSourceCheckFailure(const std::string& path, int systemError)
     fSourceCheckFailure = place;
 }
 
-void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added)
+void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::set<std::string> neverCopied,
+                                   std::vector<std::string> added)
 {
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fSourceItemsRemovedSet.insert(removed.begin(), removed.end());
     fSourceItemsRemoved = std::move(removed);
+    fSourceItemsNeverCopied = std::move(neverCopied);
     fSourceItemsAdded = std::move(added);
 }
 
@@ -264,10 +266,12 @@ QvFailurePlace Job::jobFailurePlace() const
 std::string Job::sourceItemsChangedWords() const
 {
     std::vector<std::string> removed;
+    std::vector<std::string> neverCopied;
     std::vector<std::string> added;
     {
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
-        removed = fSourceItemsRemoved;
+        for (const std::string& path : fSourceItemsRemoved)
+            (fSourceItemsNeverCopied.count(path) != 0 ? neverCopied : removed).push_back(path);
         added = fSourceItemsAdded;
     }
     // Each card's items together, the cards in the order their first item was found.
@@ -296,9 +300,11 @@ std::string Job::sourceItemsChangedWords() const
     };
     std::string words;
     for (const QvChangedSourceItems& card : byCard(removed))
-        AddSentence(words, QvChangedSourceItemsSentence(card, false), " ");
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kRemovedAfterCopy), " ");
+    for (const QvChangedSourceItems& card : byCard(neverCopied))
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kRemovedBeforeCopy), " ");
     for (const QvChangedSourceItems& card : byCard(added))
-        AddSentence(words, QvChangedSourceItemsSentence(card, true), " ");
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kAdded), " ");
     return words;
 }
 

@@ -7,6 +7,8 @@
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -37,6 +39,17 @@ std::string ErrorLine(const char* head, QvError code)
 } // namespace
 
 // ---- Status and cancel ----
+
+void Job::markEnded()
+{
+    // Under one lock, so a job that ends later never takes an earlier place than one that ended
+    // before it within the clock's resolution.
+    static std::mutex endings;
+    static uint64_t lastSequence = 0;
+    std::lock_guard<std::mutex> guard(endings);
+    fEndDate.store(currentTime());
+    fEndSequence.store(++lastSequence);
+}
 
 bool Job::isActive() const
 {
@@ -245,7 +258,11 @@ void Job::run()
     // The clip work, started with the copy, is waited for in every case.
     setStatusCode(kQvStatusMetadata);
     keepFirst(waitForGenerationThreadToFinish());
-    fEndDate.store(currentTime());
+    markEnded();
+    // The copies' times a drive cannot hold, once per drive (its reports say it too).
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        if (const std::string text = copyTimeChecks().outOfRangeText(index, true); !text.empty())
+            log("The destination '" + QvLogPath(fDestinations[index].path) + "': " + text);
 
     // Nothing is written to a destination after the copy without this check. A drive that left
     // is the job's error even after another: it explains every failure on that drive, and the

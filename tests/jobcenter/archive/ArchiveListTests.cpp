@@ -758,7 +758,8 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
 // a passed one's, and its row carries the words its job's row gave, or general ones for a record of
 // an earlier build that kept none; so does a passed job whose copies on a drive were read back from
 // the computer's memory, with the words Job.plist keeps for that drive; a job killed during its
-// reports or one that failed lists as failed. Make Reports Again on the warned one changes only the report phase's record: the stored
+// reports or one that failed lists as failed (2), whatever its reports. Make Reports Again on the
+// warned one changes only the report phase's record: the stored
 // status stays, and the warning goes.
 TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
 {
@@ -781,7 +782,7 @@ TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
         {"passed with a warning, by a build that kept no words", 13, FixtureJob::ReportPhase{true, 2907}, 13, general},
         {"an older build's finished job", 1, std::nullopt, 1, ""},
         {"killed during the reports", 13, FixtureJob::ReportPhase{false, 0}, 2, ""},
-        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 14, ""},
+        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 2, ""},
         {"failed, and a report not copied out", 14, FixtureJob::ReportPhase{true, 2907}, 2, ""},
         {"passed, B's copies read back from memory", 13, FixtureJob::ReportPhase{true, 0}, 13, memory, {"", memory}},
         {"passed, B filled and its copies read back from memory",
@@ -790,7 +791,7 @@ TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
          13,
          words + "\n" + memory,
          {"", memory}},
-        {"failed, B's copies read back from memory", 14, FixtureJob::ReportPhase{true, 0}, 14, "", {"", memory}},
+        {"failed, B's copies read back from memory", 14, FixtureJob::ReportPhase{true, 0}, 2, "", {"", memory}},
     };
     const auto warningFor = [&](const std::string& uuid) {
         std::string description = "(no row)";

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -172,6 +174,63 @@ TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
                 EXPECT_NE(line->find("was given 2001-09-09 01:46:40.123456789 and reads "), std::string::npos) << *line;
             }
         }
+    }
+}
+
+// A drive whose file system holds times from 1980 to 2107 only (exFAT, FAT) is given times before and
+// after them: whatever it reads back (FUSE's exFAT gives the time set until the drive is mounted
+// again), its note counts the copies on each side and names the first; a drive of another file
+// system, and times inside the range, get no such words.
+TEST(EngineFileTimes, TimesAFileSystemCannotHoldAreCountedAndNoted)
+{
+    struct Row
+    {
+        const char* fileSystem; // of d1; d2 is plain
+        std::vector<time_t> times;
+        std::string noted; // "" for nothing
+    };
+    const std::string head = " holds modification times from 1980-01-01 to 2107-12-31 only: ";
+    const Row rows[] = {
+        {"exFAT",
+         {100000000, 7258118400, 1000000000},
+         "exFAT" + head + "1 copy was given an earlier time ('@/a.bin' 1973-03-03 09:46:40.000000000) and 1 copy " +
+             "was given a later time ('@/b.bin' 2200-01-01 00:00:00.000000000); the drive keeps another time for them"},
+        {"FAT",
+         {100000000, 1000000000},
+         "FAT" + head +
+             "1 copy was given an earlier time ('@/a.bin' 1973-03-03 "
+             "09:46:40.000000000); the drive keeps another time for them"},
+        // Copies made in any order: the count, and the first of them whichever it is.
+        {"exFAT", {7258118400, 7258118400, 7258118400}, "3 copies were given a later time ('@/"},
+        {"exFAT", {315532800, 4354819199}, ""},
+        {"ext4", {100000000, 7258118400}, ""},
+    };
+    ScopedTimeZone utc("UTC");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fileSystem) + " " + std::to_string(row.times.size()));
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(85);
+        std::vector<std::string> names;
+        for (size_t index = 0; index < row.times.size(); ++index) {
+            names.push_back(std::string(1, char('a' + index)) + ".bin");
+            generator.writeFile(rig.path("src/CARD/") + names.back(), 100);
+            SetTime(rig.path("src/CARD/") + names.back(), row.times[index], 0);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        rig.context().copyTimeChecks().setFileSystem(0, row.fileSystem);
+        ASSERT_EQ(rig.copy(), 0);
+        ASSERT_EQ(rig.verify(), 0);
+        std::string noted = row.noted;
+        for (size_t at = noted.find('@'); at != std::string::npos; at = noted.find('@'))
+            noted.replace(at, 1, rig.path("d1/CARD"));
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        if (row.times.size() == 3 && row.times[0] == row.times[1])
+            EXPECT_NE(notes[0].find(noted), std::string::npos) << notes[0];
+        else
+            EXPECT_EQ(notes[0], noted);
+        EXPECT_EQ(notes[1], "");
+        EXPECT_EQ(rig.context().copyTimeChecks().outOfRangeText(0, false), notes[0]);
     }
 }
 

@@ -271,9 +271,14 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     texts->sourcePath = nameText(task.sourcePath);
     texts->sourceSize = byteText(task.sourceFileSize);
     texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
-    // Copied and verified, but the card no longer holds the file the copies stand for.
+    // The card no longer holds the file: after its copies were written, they stand for a file that is
+    // gone; before, no copy was ever made of it.
     if (task.sourceRemovedAfterCopy)
-        texts->sourceStatus += " (" + QvLocalizedPrompt("kSourceRemovedAfterCopyStatus", {}) + ")";
+        texts->sourceStatus +=
+            " (" +
+            QvLocalizedPrompt(
+                anyCopyWrittenWhole(task) ? "kSourceRemovedAfterCopyStatus" : "kSourceRemovedBeforeCopyStatus", {}) +
+            ")";
     texts->sourceChecksum = task.sourceChecksum;
     texts->errorCode = std::to_string(task.errorCode);
     texts->errorText = errorText;

@@ -30,6 +30,8 @@ class JobArchive;
 
 // QvSubTask: the stage of one task.
 constexpr int32_t kQvSubTaskFinished = 4;
+// A copy's own QvSubTask once it was written whole (before its verification).
+constexpr int32_t kQvSubTaskWrittenWhole = 3;
 
 constexpr QvError kQvReportCancelled = 2;
 constexpr QvError kQvReportShortWrite = 9;
@@ -232,6 +234,9 @@ public:
     static bool isTaskVerified(const QvTaskInfoRecV2& record);
     // The copy ended (the task reached verification or finished).
     static bool isTaskCopied(const QvTaskInfoRecV2& record);
+    // Some copy of the task was written whole: by its own outcome, or by the task's in an archive
+    // without one.
+    static bool anyCopyWrittenWhole(const QvTaskInfoRecV2& record);
     // The copy at the index was found good by the verification: by its own outcome, or by the
     // task's in an archive without one.
     static bool isCopyVerified(const QvTaskInfoRecV2& record, size_t index);
@@ -254,6 +259,9 @@ public:
     // The copy lies in the scope's destination folder: among the job's destination folders, the
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;
+    // Some copy of the job lies in the folder or below it (a card's folder of that name was copied
+    // there). Reads every task frame until one does.
+    bool copiesLieIn(const std::string& folder) const;
     // Drops the output paths added so far.
     void clearOutputPaths()
     {
