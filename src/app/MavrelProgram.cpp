@@ -118,9 +118,9 @@ void TellAlreadyRunning(const std::string& dataFolder, bool reached, const std::
 }
 
 // The lock of the data folder cannot be taken: the start-up's error dialog, as for a data folder
-// that cannot be made, saying why in words; the same on standard error and, where it can be
-// written, in the log (the back end, which would open it, never starts).
-int TellLockFailed(const std::string& dataFolder, const std::string& why)
+// that cannot be made, saying why in words (`prompt`, which holds them); the same on standard error
+// and, where it can be written, in the log (the back end, which would open it, never starts).
+int TellLockFailed(const std::string& dataFolder, const std::string& why, const std::string& prompt)
 {
     std::fprintf(stderr, "Mavrel cannot lock its data folder (%s) and does not start.\n", why.c_str());
     std::fflush(stderr);
@@ -131,9 +131,7 @@ int TellLockFailed(const std::string& dataFolder, const std::string& why)
             LogFile::Flush();
         }
     }
-    QvRunModal(QvDialogRequest{kQvAlertTypeInitialisationError,
-                               QvLocalizedPrompt("kQvAlertTypeDataFolderNotLockedPrompt", {why}),
-                               kQvSingleInstanceLockNotTaken});
+    QvRunModal(QvDialogRequest{kQvAlertTypeInitialisationError, prompt, kQvSingleInstanceLockNotTaken});
     return AppDelegate::exitStatusForCode(kQvSingleInstanceLockNotTaken);
 }
 
@@ -183,9 +181,18 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
                                program->singleInstance->failure());
             endedStatus = kMavrelExitAlreadyRunning;
             break;
-        case QvSingleInstance::Claim::kLockFailed:
-            endedStatus = TellLockFailed(dataFolder, program->singleInstance->failure());
+        case QvSingleInstance::Claim::kLockFailed: {
+            const std::string& why = program->singleInstance->failure();
+            endedStatus =
+                TellLockFailed(dataFolder, why, QvLocalizedPrompt("kQvAlertTypeDataFolderNotLockedPrompt", {why}));
             break;
+        }
+        case QvSingleInstance::Claim::kLockNameNotOurs: {
+            const std::string& why = program->singleInstance->failure();
+            endedStatus =
+                TellLockFailed(dataFolder, why, QvLocalizedPrompt("kQvAlertTypeDataFolderLockNameHeldPrompt", {why}));
+            break;
+        }
         case QvSingleInstance::Claim::kFirst:
         case QvSingleInstance::Claim::kNoDataFolder:
             break;
