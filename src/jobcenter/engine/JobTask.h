@@ -174,6 +174,11 @@ public:
     std::string getLeafPathForDestination(const std::string& root, QvError* error);
     // A free variant of a taken path, asking the user unless the settings resolve it silently.
     std::string evaluatePathForConflicts(const std::string& path, QvError* error);
+    // The next free automatic name for a copy whose path is taken: passes over what stands at the
+    // destination and over every path an item of the job is to take ("" with the code when none).
+    std::string nextFreeCopyName(const std::string& path, QvError* error) const;
+    // The path is one an item of the job is to take (false without a job).
+    bool plannedByJob(const std::string& path) const;
     // Makes every destination's parent folder and moves each taken destination to a free name,
     // under the copy run's naming lock (when the record has one).
     QvError evaluateDestinationPath(const QvCopyToolSetRecV2* record = nullptr);

@@ -140,9 +140,10 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, int folder, const s
             systemError = -result;
             return kQvTaskDestinationWriteFailed;
         }
-        // Taken by someone else meanwhile: the next free automatic name, without asking.
+        // Taken by someone else meanwhile: the next free automatic name, without asking, and never
+        // one another item of the job is to take.
         QvError code = kQvNoError;
-        name = evaluatePath(wanted, &code);
+        name = nextFreeCopyName(wanted, &code);
         if (code != kQvNoError)
             break;
     }

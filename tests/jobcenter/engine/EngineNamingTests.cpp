@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <thread>
 
 namespace mavrel::test {
 namespace {
@@ -220,6 +223,80 @@ TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
             << row.name;
         // Nothing is left beside them: no temporary name, nothing under another name.
         EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(rig.path("dst"))), "f.bin\nf_1.bin") << row.name;
+    }
+}
+
+// A card holds K5.DAT and K5_1.DAT, and another program makes K5.DAT in the job's folder while the
+// job runs: after the tasks were made and before the copy (the name is found taken as the copy is set
+// up, silently or by asking), or as the copies are read back (found taken as the verified copy takes
+// its name). The copy of K5.DAT is named before that of K5_1.DAT (whose read-back waits for it), the
+// order that gave K5_1.DAT away, yet it never takes a name a file of the card is to take: every name
+// of a card file holds that file.
+TEST(EngineNaming, AnAutomaticNameNeverTakesANameOfAnotherFileOfTheCard)
+{
+    struct Row
+    {
+        const char* name;
+        bool takenAtReadBack;
+        bool asked;
+    };
+    for (const Row& row : {Row{"taken before the copy", false, false}, Row{"taken before the copy, asked", false, true},
+                           Row{"taken at the read-back", true, false}}) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.settings.resolveNamingConflicts = !row.asked;
+        if (row.asked)
+            rig.shell().setConflictAnswerer(AnswerWith(kQvNamingConflictRenameItem));
+        rig.context().setCopiesNamedOnceVerified(true);
+        FixtureGenerator generator(83);
+        const std::string card = rig.path("src/CARD");
+        generator.writeFile(card + "/K5.DAT", 3000);
+        generator.writeFile(card + "/K5_1.DAT", 4000);
+        ASSERT_EQ(rig.addSource(card, {rig.path("dst")}), 0);
+        const std::string folder = rig.path("dst/CARD");
+        const auto takeK5 = [folder] { WriteFile(folder + "/K5.DAT", "someone else's"); };
+        if (!row.takenAtReadBack)
+            takeK5();
+        ASSERT_EQ(rig.copy(), 0);
+
+        JobTaskPath* copyOfK5 = rig.task(card + "/K5.DAT")->destinations().at(0);
+        JobTaskPath* copyOfK51 = rig.task(card + "/K5_1.DAT")->destinations().at(0);
+        if (row.takenAtReadBack) {
+            IOFault intruder;
+            intruder.operation = IOOperation::kOpenForVerify;
+            intruder.pattern = copyOfK5->temporaryPath();
+            intruder.before = takeK5;
+            rig.io().addFault(intruder);
+        }
+        std::atomic<bool> gateTimedOut{false};
+        IOFault gate;
+        gate.operation = IOOperation::kOpenForVerify;
+        gate.pattern = copyOfK51->temporaryPath();
+        gate.before = [copyOfK5, &gateTimedOut] {
+            // Generous: the other verify worker reads and names a 3,000-byte copy meanwhile.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (copyOfK5->fAwaitingName.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gateTimedOut.store(copyOfK5->fAwaitingName.load());
+        };
+        rig.io().addFault(gate);
+        ASSERT_EQ(rig.verify(), 0);
+        EXPECT_FALSE(gateTimedOut.load());
+
+        EXPECT_EQ(ReadFile(folder + "/K5.DAT"), "someone else's");
+        EXPECT_TRUE(SameFiles(card + "/K5_1.DAT", folder + "/K5_1.DAT"));
+        EXPECT_TRUE(SameFiles(card + "/K5.DAT", folder + "/K5_2.DAT"));
+        EXPECT_EQ(copyOfK5->path(), folder + "/K5_2.DAT");
+        EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(folder)), "K5.DAT\nK5_1.DAT\nK5_2.DAT");
+        EXPECT_EQ(rig.shell().callsTo("WarnDuplicatesForJobWithUUID").size(), row.asked ? 1u : 0u);
+        const auto lines = rig.shell().loggedTexts();
+        if (row.takenAtReadBack) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                 "(Job ID: TEST-JOB) The name '" + folder +
+                                     "/K5.DAT' was taken while the copy was made; the copy is '" + folder +
+                                     "/K5_2.DAT'"),
+                      1);
+        }
     }
 }
 
