@@ -3,6 +3,7 @@
 // worker must see, and a name taken while the copy is made.
 
 #include "jobcenter/support/EngineFixture.h"
+#include "support/FolderLockHolder.h"
 #include "support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
@@ -21,6 +22,7 @@
 #include <climits>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -274,10 +276,7 @@ TEST(EngineNaming, AnAutomaticNameNeverTakesANameOfAnotherFileOfTheCard)
         gate.pattern = copyOfK51->temporaryPath();
         gate.before = [copyOfK5, &gateTimedOut] {
             // Generous: the other verify worker reads and names a 3,000-byte copy meanwhile.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (copyOfK5->fAwaitingName.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            gateTimedOut.store(copyOfK5->fAwaitingName.load());
+            gateTimedOut = !PollUntil([copyOfK5] { return !copyOfK5->fAwaitingName.load(); }, std::chrono::seconds(30));
         };
         rig.io().addFault(gate);
         ASSERT_EQ(rig.verify(), 0);
@@ -298,6 +297,65 @@ TEST(EngineNaming, AnAutomaticNameNeverTakesANameOfAnotherFileOfTheCard)
                       1);
         }
     }
+}
+
+// Another program holds one folder of a card's copies (a shared flock, as any reader may take) when
+// they are read back, where names are taken by a check and a plain rename: the namer does not wait
+// for it. The copies of the other folder take their names while it is held, and the held folder's
+// once it is let go; no copy fails.
+TEST(EngineNamingConcurrency, TheCopiesOfAHeldFolderWaitWhileTheOthersAreNamed)
+{
+    EngineRig rig;
+    // Forked before the engine's threads start.
+    FolderLockHolder holder;
+    RefuseNoReplaceAndLinks(rig.io());
+    rig.context().setCopiesNamedOnceVerified(true);
+    FixtureGenerator generator(85);
+    const std::string card = rig.path("src/CARD");
+    std::vector<std::string> files;
+    for (const char* folder : {"A", "B"}) {
+        for (int index = 0; index < 4; ++index) {
+            files.push_back(std::string(folder) + "/f" + std::to_string(index) + ".bin");
+            generator.writeFile(card + "/" + files.back(), 1000 + index);
+        }
+    }
+    ASSERT_EQ(rig.addSource(card, {rig.path("dst")}), 0);
+    ASSERT_EQ(rig.copy(), 0);
+    const std::string held = rig.path("dst/CARD/A");
+    ASSERT_EQ(holder.hold(held), 0);
+    // One copy of the other folder is read back only once a name was tried in the held one, so it
+    // reaches the namer after that.
+    IOFault after;
+    after.operation = IOOperation::kOpenForVerify;
+    after.pattern = rig.path("dst/CARD/B/*");
+    after.before = [&rig, held] {
+        PollUntil([&] { return !rig.io().calls(IOOperation::kRenameNoReplace, held + "/*").empty(); },
+                  std::chrono::seconds(30));
+    };
+    rig.io().addFault(after);
+
+    std::atomic<QvError> verified{-1};
+    std::atomic<bool> done{false};
+    std::thread verification([&] {
+        verified = rig.verify();
+        done = true;
+    });
+    const auto namedIn = [&](const std::string& folder) {
+        return std::all_of(files.begin(), files.end(), [&](const std::string& file) {
+            return !file.starts_with(folder + "/") || std::filesystem::exists(rig.path("dst/CARD/") + file);
+        });
+    };
+    // Generous: eight small files are read back and named in well under a second.
+    EXPECT_TRUE(PollUntil([&] { return namedIn("B"); }, std::chrono::seconds(30)))
+        << "the other folder's copies waited for the held one";
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(*RunShell("ls " + ShellQuoted(held)), "") << "a copy was named in the held folder";
+    holder.release();
+    verification.join();
+    EXPECT_EQ(verified.load(), kQvNoError);
+    for (const std::string& file : files)
+        EXPECT_TRUE(SameFiles(card + "/" + file, rig.path("dst/CARD/") + file)) << file;
+    EXPECT_EQ(*RunShell("find " + ShellQuoted(rig.path("dst")) + " -name '.*' | wc -l"), "0");
 }
 
 // A name near the 255-byte limit leaves no room for the temporary name's job UUID: the temporary name
