@@ -206,7 +206,7 @@ std::string TaskWords(const std::string& uuid, const std::string& source)
 // folder is held; a cancel then ends the job at once, not after the 10 s a held folder is waited
 // for; the held folder's copies keep their hidden names, and their words and the log name the folder
 // and say another program holds it.
-TEST_F(JobEndToEndSharedDrive, AFolderAnotherProgramHoldsHoldsNoOtherNaming)
+TEST_F(JobEndToEndSharedDrive, AFolderAnotherProgramHoldsStallsNoOtherNaming)
 {
     const std::string source = place / "cards/CARD";
     FixtureGenerator generator(107);
