@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +124,11 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // bytes, for paths as long as the kernel takes (4,095 bytes). `bytes` leaves room for the name and
 // at least one folder ("x/" and the name).
 std::string LongRelativePath(size_t bytes, const std::string& name);
+
+// Asks `done` every millisecond or two until it answers true or the limit passes; whether it did. For
+// waiting on an event another thread or process brings about, never for a measure of speed: the
+// limit is a guard against a test that would otherwise hang.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // How many descriptors the process holds open, as the same figure each time, for tests that show
 // that nothing is left open.

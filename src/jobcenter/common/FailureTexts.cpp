@@ -3,6 +3,7 @@
 #include "jobcenter/common/FailureTexts.h"
 
 #include "foundation/QvPathCodes.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
@@ -219,6 +220,9 @@ std::string QvFailureSentence(const QvFailurePlace& place)
     case Side::kDestination:
         if (place.volumeGone || place.code == kQvJobDestinationVanished)
             sentence = QvLocalizedPrompt("kFailureDestinationGone", {drive});
+        else if (place.code == kQvTaskFolderHeld)
+            // The copy's own folder is the one held; the words name it instead of the copy.
+            return QvLocalizedPrompt("kFailureDestinationFolderHeld", {drive, QvPathParentFolder(place.path)});
         else if (place.systemError == ENOSPC || place.systemError == EDQUOT)
             sentence = QvLocalizedPrompt("kFailureDestinationFull", {drive, Reason(place)});
         else if (wording == Wording::kNotWritten)

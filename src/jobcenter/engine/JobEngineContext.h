@@ -9,6 +9,7 @@
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/DriveReadBack.h"
+#include "jobcenter/engine/PlannedCopyNames.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -90,6 +91,10 @@ public:
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
     const TopFolderClaims& topFolderClaims() const { return fTopFolderClaims; }
+    // The paths the job's items are to take at their destinations (noted as each task is given its
+    // destinations), which no automatic name takes.
+    PlannedCopyNames& plannedCopyNames() { return fPlannedCopyNames; }
+    const PlannedCopyNames& plannedCopyNames() const { return fPlannedCopyNames; }
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
@@ -105,6 +110,7 @@ public:
 
 private:
     TopFolderClaims fTopFolderClaims;
+    PlannedCopyNames fPlannedCopyNames;
     CopyTimeChecks fCopyTimeChecks;
     DriveReadBack fDriveReadBack;
     CopyFolderSyncs fMadeFolderSyncs;

@@ -74,6 +74,7 @@ constexpr QvError kQvTaskCancelled = 249;
 constexpr QvError kQvTaskDestinationWriteFailed = 281;
 constexpr QvError kQvTaskSourceChanged = 2904;      // the source changed while it was being copied
 constexpr QvError kQvTaskCopyReadBackFailed = 2905; // a copy failed or ended early as it was read back
+constexpr QvError kQvTaskFolderHeld = 2906;         // another program held the copy's folder: it was not named
 
 // Codes by which verification found a copy wrong or unreadable on its destination: its bytes or its
 // size differ from the source's, it is empty, or it could not be read back in full. Such a copy is
@@ -174,6 +175,11 @@ public:
     std::string getLeafPathForDestination(const std::string& root, QvError* error);
     // A free variant of a taken path, asking the user unless the settings resolve it silently.
     std::string evaluatePathForConflicts(const std::string& path, QvError* error);
+    // The next free automatic name for a copy whose path is taken: passes over what stands at the
+    // destination and over every path an item of the job is to take ("" with the code when none).
+    std::string nextFreeCopyName(const std::string& path, QvError* error) const;
+    // The path is one an item of the job is to take (false without a job).
+    bool plannedByJob(const std::string& path) const;
     // Makes every destination's parent folder and moves each taken destination to a free name,
     // under the copy run's naming lock (when the record has one).
     QvError evaluateDestinationPath(const QvCopyToolSetRecV2* record = nullptr);
@@ -208,9 +214,12 @@ public:
     // negative errno), and that folder is noted in `folders` to be synced before the copy counts,
     // and in `folderTimes` to take its source folder's times again where the copy run gave them. A
     // copy found wrong or not verified keeps its hidden name. The first failure to name a copy
-    // (281, the copy given up), else 0. A task without such copies has none.
+    // (281, or 2906 for a folder another program held; the copy given up), else 0. A task without
+    // such copies has none. `later`, when given, is set where a copy's folder is held by another
+    // program now: that copy still awaits its name, for the caller to try again later.
     virtual QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& /*folderOf*/,
-                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/)
+                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/,
+                                       bool* /*later*/ = nullptr)
     {
         return kQvNoError;
     }

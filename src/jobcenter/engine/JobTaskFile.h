@@ -68,7 +68,7 @@ public:
     // JobTaskPath::noteSetAside). A copy that cannot be moved keeps its name, logged and kept alike.
     void setAsideWrongCopies() override;
     QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf, CopyFolderSyncs& folders,
-                               CopyFolderTimes& folderTimes) override;
+                               CopyFolderTimes& folderTimes, bool* later = nullptr) override;
 
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
@@ -163,8 +163,12 @@ private:
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name, given in `folder` (a descriptor of its folder); 281 (the copy is
-    // given up) when it cannot be given, with the system's reason in `systemError`.
-    QvError giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError);
+    // given up) when it cannot be given, with the system's reason in `systemError`, or 2906 when
+    // another program held the folder (QvFolderNameLock) for the whole patience or until the job was
+    // cancelled. With `later`, a folder held now is not waited for: 0 with `later` set, the copy
+    // left as it was.
+    QvError giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError,
+                          bool* later = nullptr);
     // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and
     // has the size it was swept with (79 otherwise). Logged with the path; a status that cannot be
     // taken gives 79 with the system's reason in `systemError`.

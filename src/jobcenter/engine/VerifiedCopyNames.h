@@ -9,10 +9,15 @@
 // equal to its source.
 //
 // A folder that cannot be synced fails the copies named in it (281, JobTask::failCopiesInFolders).
+// A folder another program holds locked (where names are taken by a check and a plain rename,
+// QvFolderNameLock) is not waited for: its copies are tried again with every batch, and a little
+// while apart when nothing else is handed over, while the other folders' copies are named, until
+// the folder is free, held for the whole patience, or the job is cancelled (2906 for those two).
 
 #include "foundation/QvError.h"
 #include "jobcenter/engine/QvFanOut.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -42,7 +47,12 @@ public:
 
 private:
     void namer();
-    void nameBatch(const std::vector<JobTask*>& batch);
+    // The tasks with a copy whose folder another program holds now (to be tried again).
+    std::vector<JobTask*> nameBatch(const std::vector<JobTask*>& batch);
+
+    // How soon the copies of a folder another program holds are tried again when nothing else is
+    // handed over.
+    static constexpr std::chrono::milliseconds kHeldFolderRetry{50};
 
     JobEngineContext& fContext;
     QvFanOut fLanes;

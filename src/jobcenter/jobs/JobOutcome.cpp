@@ -256,7 +256,8 @@ QvFailurePlace Job::jobFailurePlace() const
         QvFailurePlace found = same != places.end() ? *same : places.front();
         found.code = place.code;
         found.duringFinalCheck = finalCheck;
-        if (const std::string root = placeVolume(found); !root.empty())
+        // A folder another program held is named itself (by the copy's path): the user must find it.
+        if (const std::string root = placeVolume(found); !root.empty() && found.code != kQvTaskFolderHeld)
             found.path = root;
         return found;
     }

@@ -84,6 +84,12 @@ TEST(FailureTexts, ASentenceNamesTheDriveAndEachPathOnce)
          "CARD could not be read during its final check: Input/output error (/media/CARD)"},
         {"a card pulled during the copy", pulledInCopy,
          "CARD could not be read: Transport endpoint is not connected (/media/CARD/A001.mov)"},
+        // The folder another program held is named, not the copy's path.
+        {"a folder another program holds",
+         Place(kQvTaskFolderHeld, Side::kDestination, "/media/SHUTTLE/DAY1/CARD/A001.mov", "/media/SHUTTLE", "SHUTTLE",
+               0),
+         "SHUTTLE: the copy could not be given its name, because another program holds its folder "
+         "/media/SHUTTLE/DAY1/CARD locked"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(QvFailureSentence(test.place), test.words) << test.name;
