@@ -57,12 +57,12 @@ public:
     bool empty() const;
 
     // Syncs every folder and file system noted, once each (several at once on the lanes, when
-    // given), and forgets them. Folders noted by their path alone are synced as the folders above
-    // the folders made are (syncMade). Makes syncMade first, of these syncs and, when a job is given,
-    // of the job's (JobEngineContext::madeFolderSyncs): a copy named in a folder made for it counts
-    // only once that folder's own name is on the medium too. The folders that could not be synced
-    // (every folder noted on a file system that could not be), each logged through the job when
-    // given, with syncMade's failures.
+    // given), and forgets them. Folders noted by their path alone, or to be grouped, are synced as
+    // the folders above the folders made are (syncMade). Makes syncMade first, of these syncs and,
+    // when a job is given, of the job's (JobEngineContext::madeFolderSyncs): a copy named in a folder
+    // made for it counts only once that folder's own name is on the medium too. The folders that
+    // could not be synced (every folder noted on a file system that could not be), each logged
+    // through the job when given, with syncMade's failures.
     std::vector<QvFolderSyncFailure> sync(QvFileIO& io, JobEngineContext* job, QvFanOut* lanes = nullptr);
 
     // Syncs the folders above the folders made since the last call: each of them once, several at
