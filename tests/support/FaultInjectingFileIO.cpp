@@ -168,6 +168,8 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
                 hooks.push_back(fault.before);
             if (fault.afterSetTimes)
                 injection.afterSetTimes.push_back(fault.afterSetTimes);
+            if (fault.afterName)
+                injection.afterName.push_back(fault.afterName);
         }
         if (fJitterMaximum.count() > 0 &&
             (operation == IOOperation::kRead || operation == IOOperation::kWrite || operation == IOOperation::kSync)) {
@@ -416,6 +418,8 @@ int FaultInjectingFileIO::nameCall(IOOperation operation, const std::string& pat
     const auto start = std::chrono::steady_clock::now();
     const Injection injection = prepare(operation, path);
     const int result = injection.error != 0 ? -injection.error : call();
+    for (const auto& hook : injection.afterName)
+        hook(path);
     return static_cast<int>(finish(operation, path, -1, 0, 0, result, start));
 }
 

@@ -71,6 +71,9 @@ struct IOFault
     // Setting times only: runs after the real call with its path, as a file system that does
     // something else with the time given (outside the layer's lock).
     std::function<void(const std::string& path)> afterSetTimes;
+    // Renames and links only: runs after the real call with the new name, as a file system that
+    // changes a file as it names it (outside the layer's lock).
+    std::function<void(const std::string& path)> afterName;
 };
 
 struct IOCall
@@ -145,6 +148,7 @@ private:
         std::optional<uint64_t> reportedSize;
         bool flipFirstByte = false;
         std::vector<std::function<void(const std::string&)>> afterSetTimes;
+        std::vector<std::function<void(const std::string&)>> afterName;
     };
 
     std::string pathOf(int descriptor) const;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,9 +326,10 @@ protected:
     // keeps its temporary name only until it is verified (JobTaskPath::fAwaitingName).
     void applyFileTimes(const struct stat* item = nullptr, CopyFolderTimes* folders = nullptr);
     // Whether the file system of the destination kept the time given to the file at `at`; the job's
-    // record under `path` and a log line for the first miss of each kind on the destination.
-    void checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
-                       size_t destinationIndex);
+    // record under `path` and a log line for the first miss of each kind on the destination. The
+    // time read, none when the file cannot be examined now (its verification examines it again).
+    std::optional<struct timespec> checkTimeKept(int folder, const std::string& at, const std::string& path,
+                                                 const struct timespec& given, size_t destinationIndex);
     // The task's own setupVerify opens each copy it reads and measures it through that descriptor,
     // so the copy need not be measured by its path first.
     virtual bool measuresCopiesWhenOpened() const { return false; }

@@ -160,6 +160,12 @@ private:
     // file system follows, nor where the file system keeps its files in memory. A copy that cannot
     // be synced is given up (281 with the system's reason, logged).
     void syncCopyTimes(const std::function<bool(const JobTaskPath* copy)>& carried);
+    // Some drives (FAT through FUSE) stamp the present on a file they rename. Once the copy took
+    // its final name in `folder`, its time is read there; where the name changed it, the copy is
+    // given its time again, which is checked (checkTimeKept) and, where it changed, synced with the
+    // copy before the copy counts. False when that sync fails: the copy is given up (281 with the
+    // system's reason, logged).
+    bool keepTimeThroughName(JobTaskPath& copy, int folder);
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name, given in `folder` (a descriptor of its folder); 281 (the copy is

@@ -117,8 +117,14 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
                 first = code;
             continue;
         }
-        // Counted once its name is on the medium: the caller syncs the folder, each once per batch.
-        folders.add(folderPath, folder);
+        if (!keepTimeThroughName(*copy, folder)) {
+            if (first == kQvNoError)
+                first = kQvTaskDestinationWriteFailed;
+            continue;
+        }
+        // Counted once its name is on the medium: the caller syncs the folder, each once per batch,
+        // or their file system once where many of them lie on it.
+        folders.addGrouped(folderPath, folder);
         noteFolderTimesAgain(copy->path(), folderTimes);
     }
     return first;

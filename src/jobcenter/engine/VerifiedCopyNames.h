@@ -3,7 +3,9 @@
 // named a batch at a time once verified. The last verify worker to leave a task hands it over; one
 // namer thread takes everything handed over while it named the batch before: each copy found equal
 // to the source takes its final name (never replacing anything), then the folders those names were
-// given in are synced, each once per batch, and only then does the copy count. A copy found wrong or
+// given in are synced, each once per batch, or, where more of them than there are sync lanes lie on
+// one file system whose sync commits everything, that file system once (as the folders made for the
+// copies are, CopyFolderSyncs), and only then does the copy count. A copy found wrong or
 // not verified keeps its hidden name. So the slower the disk, the larger the batch and the fewer the
 // folder syncs, and a process killed at any moment leaves no copy under its name that was not found
 // equal to its source.

@@ -46,6 +46,9 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
     std::vector<VolumeItem*> volumes(fDestinations.size(), nullptr);
     std::vector<FileSystemKey> fileSystems(fDestinations.size());
     std::map<FileSystemKey, unsigned long long> copiesPerFileSystem;
+    std::vector<std::string> destinationPaths;
+    for (const PathInfo& destination : fDestinations)
+        destinationPaths.push_back(destination.path);
     uint64_t destinationPathBytes = 0;
     for (size_t index = 0; index < fDestinations.size(); ++index) {
         const std::string& path = fDestinations[index].path;
@@ -60,7 +63,7 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
             continue;
         }
         volumes[index] = item;
-        const std::optional<QvFileSystemPlace> place = QvFileSystemPlaceOf(path);
+        const std::optional<QvFileSystemPlace> place = QvFileSystemPlaceOf(path, destinationPaths);
         fileSystems[index] = place ? FileSystemKey{true, makedev(place->deviceMajor, place->deviceMinor)}
                                    : FileSystemKey{false, reinterpret_cast<uintptr_t>(item)};
         ++copiesPerFileSystem[fileSystems[index]];

@@ -278,6 +278,112 @@ TEST(EngineFileTimes, ACopyWhoseTimeCannotBeSyncedFailsAlone)
     }
 }
 
+// Where copies take their names once verified, their times are given under their temporary names.
+// A drive that changes a file's time when it renames it (FAT through FUSE stamps the present): the
+// copy's time is read under its final name, given again, read back for the reports, and synced with
+// the copy before its folder's sync lets it count; a copy whose sync fails then fails alone (281).
+// A drive that keeps the time through the rename costs nothing more; one that takes no time at all
+// is noted as such, and nothing is synced that did not change.
+TEST(EngineFileTimes, ATimeTheFinalNameChangesIsGivenAgainCheckedAndSynced)
+{
+    const struct timespec given = {1000000000, 123456789};
+    const struct timespec stamped = {1500000000, 0};
+    const auto stamp = [stamped](const std::string& path) {
+        const struct timespec times[2] = {stamped, stamped};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    const struct
+    {
+        const char* name;
+        bool stampsOnRename; // d1 stamps its own time on a file it renames
+        bool takesNoTime;    // and on a file given a time
+        bool syncFails;      // the sync of d1's copies under their names fails
+        const char* noted;   // d1's note ("" for none)
+    } rows[] = {
+        {"the drive keeps the time through the rename", false, false, false, ""},
+        {"the drive stamps its own time on a file it renames", true, false, false, ""},
+        {"the drive takes no time at all", true, true, false,
+         "The file system did not keep the modification times the copies were given: '"},
+        {"the sync of the time given again fails", true, false, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.context().setCopiesNamedOnceVerified(true);
+        FixtureGenerator generator(89);
+        for (const char* name : {"a.bin", "b.bin"}) {
+            generator.writeFile(rig.path("src/CARD/") + name, 100);
+            SetTime(rig.path("src/CARD/") + name, given.tv_sec, given.tv_nsec);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        if (row.stampsOnRename) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kRenameNoReplace;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterName = stamp;
+            rig.io().addFault(fileSystem);
+        }
+        if (row.takesNoTime) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kSetTimes;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterSetTimes = stamp;
+            rig.io().addFault(fileSystem);
+        }
+        if (row.syncFails) {
+            IOFault fault;
+            fault.operation = IOOperation::kSync;
+            fault.pattern = rig.path("d1/CARD/a.bin"); // the copy under its final name only
+            fault.error = EIO;
+            rig.io().addFault(fault);
+        }
+        ASSERT_EQ(rig.copy(), 0);
+        EXPECT_EQ(rig.verify(), row.syncFails ? kQvTaskDestinationWriteFailed : kQvNoError);
+
+        for (const char* name : {"a.bin", "b.bin"}) {
+            for (const char* destination : {"d1", "d2"}) {
+                const std::string copy = rig.path(destination) + "/CARD/" + name;
+                SCOPED_TRACE(copy);
+                const bool onD1 = destination[1] == '1';
+                const bool putBack = onD1 && row.stampsOnRename;
+                EXPECT_TRUE(SameTime(ModificationTime(copy), putBack && row.takesNoTime ? stamped : given));
+                // Given under the temporary name, and under the final one only where the name changed it.
+                EXPECT_EQ(rig.io().calls(IOOperation::kSetTimes, copy).size(), putBack ? 1u : 0u);
+                const std::vector<IOCall> syncs = rig.io().calls(IOOperation::kSync, copy);
+                const bool changed = putBack && !row.takesNoTime;
+                ASSERT_EQ(syncs.size(), changed ? 1u : 0u) << "synced under its name only where its time changed";
+                if (!changed)
+                    continue;
+                const IOCall timed = rig.io().calls(IOOperation::kSetTimes, copy).at(0);
+                EXPECT_GE(syncs[0].start, timed.end);
+                const bool failed = row.syncFails && std::string(name) == "a.bin";
+                JobTaskPath* path = rig.task(rig.path("src/CARD/") + name)->destinations().at(0);
+                EXPECT_EQ(path->copyError(), failed ? kQvTaskDestinationWriteFailed : 0);
+                EXPECT_EQ(path->systemError(), failed ? EIO : 0);
+                if (failed) {
+                    EXPECT_TRUE(Logged(rig, "Cannot sync the copy '" + copy +
+                                                "' after its time was given: Input/output error"));
+                    continue;
+                }
+                // Its folder's sync, which lets it count, comes after the sync of its time.
+                const std::vector<IOCall> folder = rig.io().calls(IOOperation::kSync, rig.path("d1/CARD"));
+                const std::vector<IOCall> wholes = rig.io().calls(IOOperation::kSyncFileSystem);
+                EXPECT_TRUE(std::any_of(folder.begin(), folder.end(),
+                                        [&](const IOCall& call) { return call.start >= syncs[0].end; }) ||
+                            std::any_of(wholes.begin(), wholes.end(),
+                                        [&](const IOCall& call) { return call.start >= syncs[0].end; }));
+            }
+        }
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        EXPECT_EQ(notes[0].rfind(row.noted, 0), 0u) << notes[0];
+        EXPECT_EQ(*row.noted == '\0', notes[0].empty()) << notes[0];
+        EXPECT_EQ(notes[1], "");
+    }
+}
+
 constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
 
 // The source is changed just before the read of its last chunk; the copy never passes as good and
