@@ -171,7 +171,7 @@ bool JobTaskFile::keepTimeThroughName(JobTaskPath& copy, int folder)
     const int synced = SyncCopyAt(io, folder, path);
     if (synced != 0) {
         log("Cannot sync the copy '%s' after its time was given: %s", QvLogPath(path).c_str(), strerror(-synced));
-        giveUpWholeCopy(copy, kQvTaskDestinationWriteFailed, -synced);
+        giveUpWholeCopy(copy, kQvTaskDestinationWriteFailed, -synced, QvWholeCopyGivenUp::kNotSyncedAfterTime);
         return false;
     }
     return true;
