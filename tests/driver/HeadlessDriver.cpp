@@ -11,8 +11,14 @@
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //                          [--sync-delay-ms N] [--hold-before-rename] [--refuse-no-replace]
 //                          [--gate FOLDER] [--flip-writes PATTERN] [--hold-at-verification]
-//   mavrel_headless_driver [--data FOLDER] --open-only
-//   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
+//                          [--remove-stopped-copies yes|no]
+//   mavrel_headless_driver [--data FOLDER] --open-only [--remove-stopped-copies yes|no]
+//   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER [--remove-stopped-copies yes|no]
+//
+// Whatever it does, once the job center is open it tells each job that stopped before it ended
+// (killed, crashed) as the program does at its start: the question 210 naming the folders, counts
+// and sizes of its hidden copies, answered from --remove-stopped-copies (default no: they and the
+// job's record are kept, and told again at the next start).
 //
 // --hold-before-rename stops the first plain rename of a copy for good (where the file system refuses
 // the no-replace rename and hard links, after the name was found free), with the line "holding
@@ -43,6 +49,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/StoppedJobs.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -169,9 +176,14 @@ public:
         PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " +
                   WindowPrompt(type, prompt));
     }
+    void setRemoveStoppedCopies(bool remove) { fRemoveStoppedCopies = remove; }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
     {
-        const bool answer = RecordingShellServices::askPermissionForType(type, prompt, error);
+        bool answer = fRemoveStoppedCopies;
+        if (type == kQvQuestionRemoveStoppedJobCopies)
+            QvErrorSet(error, kQvNoError);
+        else
+            answer = RecordingShellServices::askPermissionForType(type, prompt, error);
         PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " +
                   WindowPrompt(type, prompt));
         return answer;
@@ -180,6 +192,7 @@ public:
 private:
     const std::shared_ptr<QvHeadlessShellServices> fHost;
     std::atomic<bool> fLogOpen{false};
+    bool fRemoveStoppedCopies = false;
 };
 
 struct Options
@@ -202,6 +215,7 @@ struct Options
     std::string gate;
     std::string flipWrites;
     bool holdAtVerification = false;
+    bool removeStoppedCopies = false;
     int timeLimitSeconds = 3600;
 };
 
@@ -215,7 +229,8 @@ void Usage()
                  "                              [--refuse-no-replace] [--gate FOLDER] [--flip-writes PATTERN]\n"
                  "                              [--hold-at-verification] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
-                 "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
+                 "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n"
+                 "       (each: [--remove-stopped-copies yes|no])\n");
 }
 
 bool Parse(int argc, char** argv, Options& options)
@@ -263,6 +278,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.flipWrites = *text;
         else if (argument == "--hold-at-verification")
             options.holdAtVerification = true;
+        else if (argument == "--remove-stopped-copies" && (text = value()) && (*text == "yes" || *text == "no"))
+            options.removeStoppedCopies = *text == "yes";
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -399,6 +416,7 @@ int main(int argc, char** argv)
 
     auto shell = std::make_shared<DriverShellServices>();
     shell->setDefaultPermissionAnswer(options.permission);
+    shell->setRemoveStoppedCopies(options.removeStoppedCopies);
     if (options.gate.empty()) {
         shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
     } else {
@@ -509,6 +527,8 @@ int main(int argc, char** argv)
     JobCenter::shared()->setStatusObserver([](const JobRef& job, QvStatus status) {
         PrintLine("status " + std::to_string(status) + " " + StatusName(status) + " (" + job->jobID() + ")");
     });
+    // As the program tells them once its window is up.
+    JobCenter::shared()->tellStoppedJobs();
     const int result = options.openOnly              ? OpenOnly()
                        : !options.remakeUUID.empty() ? MakeReportsAgain(options)
                                                      : RunJob(options, *shell);

@@ -11,6 +11,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/StoppedJobs.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,9 +35,10 @@ public:
     // Lists every archive in the jobs folder (JobArchive::archiveFolderPath), newest first. A
     // folder that is not a readable archive is logged and skipped. A half-made folder (no
     // Job.plist, or Job.plist without Task.plist: a job stopped or failed before it archived
-    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock). So is
-    // a report that a kill left unfinished under its temporary name in an archive's "reports". 137
-    // when the jobs folder cannot be opened. Called when the job center starts.
+    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock) or it
+    // holds the record of a job that stopped before it ended (stoppedJobs()). So is a report that a
+    // kill left unfinished under its temporary name in an archive's "reports". 137 when the jobs
+    // folder cannot be opened. Called when the job center starts.
     QvError load();
     QvError load(const std::string& jobsFolder);
 
@@ -75,6 +77,10 @@ public:
     // order the jobs ended in.
     void sortNewestFirst();
 
+    // The jobs found stopped before they ended when the list loaded.
+    StoppedJobs& stoppedJobs() { return fStopped; }
+    const StoppedJobs& stoppedJobs() const { return fStopped; }
+
 private:
     void sortLocked();
     // `missing` says why the folder is no archive, for the log line.
@@ -90,4 +96,5 @@ private:
 
     mutable std::mutex fMutex;
     std::vector<std::shared_ptr<JobArchive>> fArchives;
+    StoppedJobs fStopped;
 };

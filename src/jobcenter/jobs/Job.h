@@ -17,6 +17,7 @@
 //   JobTaskPreparation.cpp  offload folders, tasks and their folders
 //   JobSourceChanges.cpp    the second sweep after the copies
 //   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
+//   JobRunRecording.cpp the record of the run by which a start finds a job that stopped
 //   JobOutcome.cpp      what the window tells of the job's failures, of the proof a passed job's
 //                       drives lack and of what a cancel or a failure left
 
@@ -291,6 +292,14 @@ private:
     QvError cleanUpFailed(QvError code, std::string description);
     // The run has ended: the archive folder is complete, or half-made for the next start to remove.
     void releaseArchiveFolder();
+    // The record of the run in the archive folder (JobRunRecording.cpp): written before the first
+    // copy, written again once every copy is whole, removed when the run ends, so that only a run
+    // that stopped (killed, crashed, the power cut) leaves it, for the next start to tell what it
+    // left under hidden names (StoppedJobs). One that cannot be written is logged; the job goes on.
+    void recordRun(bool copiesWhole);
+    void endRunRecord();
+    // Every file task's copies were written whole and synced.
+    bool everyCopyWrittenWhole() const;
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
@@ -437,6 +446,8 @@ private:
     std::atomic<QvError> fGenerationResult{kQvNoError};
     // Bytes verified at the destinations (before source integrity restarts the count).
     unsigned long long fVerifiedAtDestinations = 0;
+    // The run's record was written (the job's thread only).
+    bool fRunRecorded = false;
 
     // What the window tells beyond the codes (JobOutcome.cpp), under fOutcomeMutex: where a source
     // check failed, the reports each destination received and those it did not (empty until the

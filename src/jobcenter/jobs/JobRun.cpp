@@ -221,6 +221,9 @@ void Job::run()
 
         QvError copyResult = kQvNoError;
         if (!jobCancelled()) {
+            // Before the first copy: from here on a stop leaves copies under hidden names carrying
+            // the job's UUID, which the next start finds by this record.
+            recordRun(false);
             if (QvProgressor* progress = progressor())
                 progress->startTimer();
             log("Copying");
@@ -230,6 +233,9 @@ void Job::run()
         }
         bool verified = false;
         if ((!fSettings->cancelJobOnError || copyResult == kQvNoError) && !jobCancelled()) {
+            // What a stop leaves from here on is whole copies.
+            if (everyCopyWrittenWhole())
+                recordRun(true);
             log("Verifying");
             setStatusCode(kQvStatusVerifying);
             keepFirst(verifyForType(kQvVerifyDestinations));
@@ -352,6 +358,9 @@ void Job::run()
 
     // Planned traffic that did not happen no longer counts against the volumes.
     withdrawPlannedBytes();
+
+    // The run has ended and told what it leaves: no start takes it for a job that stopped.
+    endRunRecord();
 
     // 12 to 14.
     externallyNotifyStatus();

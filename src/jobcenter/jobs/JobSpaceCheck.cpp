@@ -7,6 +7,7 @@
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/jobs/DestinationSpace.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileSystemPlace.h"
@@ -118,6 +119,13 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
                 " for the reports)");
             prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredFileEntriesForOffloadPrompt",
                                        {names, std::to_string(need.entries), std::to_string(room.availableEntries)});
+        }
+        // Copies a stopped job left there under hidden names take that room, which the user can free.
+        const std::string hidden =
+            fCenter != nullptr ? fCenter->stoppedJobCopiesOnFileSystemOf(fDestinations[index].path) : std::string();
+        if (!hidden.empty()) {
+            log("Hidden copies of a stopped job lie on that volume:" + hidden);
+            prompt += hidden;
         }
         Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
         return kQvJobCannotRun;

@@ -10,9 +10,14 @@ QvAlertQueue::QvAlertQueue(Show show) : fShow(std::move(show)) {}
 
 void QvAlertQueue::post(QvAlertType type, const std::string& prompt, QvError code)
 {
+    post([this, type, prompt, code] { fShow(type, prompt, code); });
+}
+
+void QvAlertQueue::post(std::function<void()> work)
+{
     {
         std::lock_guard lock(fMutex);
-        fPending.push_back(Pending{type, prompt, code});
+        fPending.push_back(std::move(work));
         if (fDraining)
             return;
         fDraining = true;
@@ -35,7 +40,7 @@ void QvAlertQueue::drain()
             fPending.pop_front();
         }
         try {
-            fShow(next.type, next.prompt, next.code);
+            next();
         } catch (...) {
             // That alert is lost; the ones behind it are still shown.
         }

@@ -26,14 +26,12 @@ public:
     // Queues the alert and returns. Only when no thread can be started are the queued alerts shown
     // on the caller's thread, rather than lost.
     void post(QvAlertType type, const std::string& prompt, QvError code);
+    // Queues work that shows its own dialogs (questions, and what their answers do), in turn with
+    // the alerts, the same way.
+    void post(std::function<void()> work);
 
 private:
-    struct Pending
-    {
-        QvAlertType type = 0;
-        std::string prompt;
-        QvError code = 0;
-    };
+    using Pending = std::function<void()>;
 
     // Shows queued alerts until none is left.
     void drain();
