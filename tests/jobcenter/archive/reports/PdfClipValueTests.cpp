@@ -75,7 +75,7 @@ TEST_F(PdfClipValueTest, ValuesCopyOutAsTheTxtWritesThem)
         }
     }
     if (!copied.notInstalled.empty())
-        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        NoteNotChecked("the text as these readers copy it out (not installed): " + copied.notInstalled);
 }
 
 } // namespace
