@@ -114,10 +114,12 @@ class OwnX11Display
 public:
     OwnX11Display()
     {
+        // -noreset: the program's display check is the server's only client; when it lets go, a
+        // server that resets refuses the connection Qt makes next.
         fServer.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24")});
+                       QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x800x24")});
         QByteArray told;
         while (!told.endsWith('\n') && fServer.waitForReadyRead(kStartMilliseconds))
             told += fServer.readAllStandardOutput();

@@ -143,7 +143,8 @@ std::pair<int, std::string> RunTool(const QString& program, const QStringList& a
 
 ::testing::AssertionResult Ended(QProcess& program, const std::string& log)
 {
-    if (program.waitForFinished(kStartMilliseconds))
+    // (waitForFinished answers false for a program that ended before it was called.)
+    if (program.state() == QProcess::NotRunning || program.waitForFinished(kStartMilliseconds))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << program.program().toStdString() << " did not end within "
                                          << kStartMilliseconds / 1000 << " s (" << program.errorString().toStdString()
@@ -224,7 +225,8 @@ ProgramRun::~ProgramRun()
 
 std::optional<int> ProgramRun::finish()
 {
-    if (!fProcess.waitForFinished(kStartMilliseconds)) {
+    // (waitForFinished answers false for a program that ended before it was called.)
+    if (fProcess.state() != QProcess::NotRunning && !fProcess.waitForFinished(kStartMilliseconds)) {
         ADD_FAILURE() << "the program did not end within " << kStartMilliseconds / 1000 << " s ("
                       << fProcess.errorString().toStdString() << ")" << report();
         return std::nullopt;
