@@ -27,6 +27,7 @@
 #include "ui/toolkit/ToolkitRegistration.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
@@ -305,8 +306,17 @@ void MavrelShutdown()
     const bool ownsApplication = program.ownsApplication;
     delete gProgram;
     gProgram = nullptr;
-    if (ownsApplication)
-        delete QCoreApplication::instance();
+    if (!ownsApplication)
+        return;
+    // Qt 6.4's Wayland client can wait for good in its display's destructor, for its event thread,
+    // which waits for a read the main thread prepared and never makes. All of the program's own has
+    // ended and its log is written: the process ends without that destructor.
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        LogFile::Flush();
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
+    delete QCoreApplication::instance();
 }
 
 AppDelegate* MavrelDelegate()

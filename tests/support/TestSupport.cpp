@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,13 @@ std::optional<std::string> RunShell(const std::string& command)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+void NoteNotChecked(const std::string& what)
+{
+    std::printf("[ NOT CHECKED ] %s\n", what.c_str());
+    std::fflush(stdout);
+    ::testing::Test::RecordProperty("not_checked", what);
 }
 
 void MakeRuntimeFolders(const std::string& root, unsigned runtimeMode, unsigned ownMode)

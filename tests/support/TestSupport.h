@@ -103,6 +103,10 @@ std::string TestsSourceDir();
 // when it cannot run or does not exit with status 0. For independent reference tools in tests.
 std::optional<std::string> RunShell(const std::string& command);
 
+// Says in the test's output and in its XML record what a passing test did not check because a tool
+// it uses is missing: its other assertions ran, so it is not reported as skipped.
+void NoteNotChecked(const std::string& what);
+
 // Makes the two folders where the program looks for the user's runtime folder under a
 // MAVREL_TEST_RUNTIME_ROOT of `root`, "<root>/run/user/<uid>" and "<root>/tmp/mavrel-<uid>", with
 // these modes (0: not made).

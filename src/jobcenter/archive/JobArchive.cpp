@@ -624,7 +624,9 @@ QvError JobArchive::generateReportsToPath(const char* folder)
         QvLog("The reports folder '%s' of job %s cannot be made (%s)", reportsFolder.c_str(), fJobID.c_str(),
               std::strerror(errno));
     const bool remadeElsewhere = !remaking.tryHoldAlone(reportsFolder) && remaking.heldByAnother();
-    const bool held = heldForReports();
+    // Only the remake that holds the reports folder probes the archive folder: a refused one's probe
+    // holds it alone for a moment, and the other would take that for another program's job.
+    const bool held = !remadeElsewhere && heldForReports();
     if (remadeElsewhere || (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && held)) {
         QvLog("The reports of job %s are not made again into '%s': another Mavrel on this data folder is "
               "still making them",

@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Collects failures of a body that runs in the forked child.
+// Collects failures of a body that runs in the mount-namespace helper process.
 class Checks
 {
 public:

@@ -84,6 +84,7 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
 
     // Back in view: beside its row again.
     list->ensureWidgetVisible(row, 0, 0);
+    const int scrolledToRow = list->verticalScrollBar()->value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, kWaitMilliseconds));
     EXPECT_TRUE(BesideItsRow(popover, row));
 
@@ -97,7 +98,13 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     list->ensureWidgetVisible(row, 0, 0);
-    QTest::qWait(50);
+    // What the scrolling set going (a pop-over follows its row on a queued call) has run once a
+    // call queued after it came through; the row is in view again, and no question with it.
+    bool queuedAfterScrolling = false;
+    QMetaObject::invokeMethod(
+        list, [&] { queuedAfterScrolling = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queuedAfterScrolling; }, kWaitMilliseconds));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolledToRow);
     EXPECT_EQ(VisibleQuestions(), 0);
     list->setRequests(nullptr);
 }

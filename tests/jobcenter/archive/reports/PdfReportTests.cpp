@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -583,18 +584,31 @@ TEST_F(PdfReportTest, EveryChecksumOfALargeJobCopiesOut)
     EXPECT_NE(check->find("No syntax or stream encoding errors found"), std::string::npos) << *check;
 }
 
+// Run in a process of its own, the test program started again for this test alone (GoogleTest's
+// "threadsafe" death-test style), where no earlier test made the application object.
 TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)
 {
-    if (QCoreApplication::instance() != nullptr)
-        GTEST_SKIP() << "an earlier test of this process made the application object";
-    ScopedTempDir jobs;
-    const BuiltArchive built = BuildArchive(PdfJob(2, 1), jobs.path(), filesRoot());
-    const MadeReport report = MakeReport(kQvReportFormatPDF, built.folder);
-    EXPECT_EQ(report.reportError, 152);
-    EXPECT_TRUE(report.contents.empty());
-    const std::vector<std::string> logged = loggedTexts();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("PDF report of job PDF Job"), std::string::npos) << logged[0];
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto makeWithoutApplication = [&] {
+        std::string problems;
+        if (QCoreApplication::instance() != nullptr)
+            problems += "an application object exists; ";
+        ScopedTempDir jobs;
+        const BuiltArchive built = BuildArchive(PdfJob(2, 1), jobs.path(), filesRoot());
+        const MadeReport report = MakeReport(kQvReportFormatPDF, built.folder);
+        if (report.reportError != 152)
+            problems += "error " + std::to_string(report.reportError) + ", not 152; ";
+        if (!report.contents.empty())
+            problems += "a PDF was left; ";
+        const std::vector<std::string> logged = loggedTexts();
+        if (logged.size() != 1 || logged[0].find("PDF report of job PDF Job") == std::string::npos)
+            problems += std::to_string(logged.size()) + " lines logged, not the one naming the job; ";
+        std::fputs(problems.c_str(), stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(makeWithoutApplication(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
