@@ -125,7 +125,7 @@ TEST_F(ProgramProcess, ALockNameNoProgramAnswersForIsToldInWordsNeverAsAlreadyRu
             {
                 ProgramRun launch(data, true, home, ProgramPath(), environment);
                 EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                    << launch.standardError() << HolderReport(first, logOf(data));
+                    << launch.standardError() << HolderReport(first);
             }
             ExpectCameForwardOnceThenQuits(first, logOf(data));
         } else {
