@@ -57,8 +57,10 @@ const char* ReasonKey(const std::u32string& characters, size_t at, const std::ve
         return "kJobIDHoldsSpaceLike";
     if (type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED || type == U_SURROGATE)
         return "kJobIDHoldsNoCharacter";
-    // What is left is written as a code because it can pass for a character the reports show
-    // folders or codes with ("/", "⟨", "⟩").
+    // What is left is written as a code because it can pass for another character: for one of
+    // ASCII, the words name that one, so the user knows what to type instead.
+    if (QvReportLooksLikeAscii(character) != 0)
+        return "kJobIDHoldsAsciiLookAlike";
     return "kJobIDHoldsLookAlike";
 }
 
@@ -79,5 +81,6 @@ std::string QvJobIDRefusedCharacterWords(std::string_view jobID)
     if (first == coded.end())
         return {};
     const size_t at = size_t(first - coded.begin());
-    return QvLocalizedPrompt(ReasonKey(characters, at, coded), {QvReportCode(characters[at])});
+    const char twin = QvReportLooksLikeAscii(characters[at]);
+    return QvLocalizedPrompt(ReasonKey(characters, at, coded), {QvReportCode(characters[at]), std::string(1, twin)});
 }

@@ -139,6 +139,9 @@ TEST_F(JobCenterTest, AJobIDThatIsNoPlainTextIsRefused)
     const std::string noCharacter =
         ", a code point with no character of its own (private use, unassigned or a noncharacter)";
     const std::string byte = ", a byte that is not UTF-8 text";
+    const auto asAscii = [](const std::string& twin) {
+        return ", which looks like \"" + twin + "\" but is another character, so the reports write it as its code";
+    };
     const Refused ids[] = {
         {"Day 1\nStatus: Verified", "Day 1⟨U+000A⟩Status: Verified", "⟨U+000A⟩" + lineBreak},
         {"Day\r1", "Day⟨U+000D⟩1", "⟨U+000D⟩" + lineBreak},
@@ -158,8 +161,11 @@ TEST_F(JobCenterTest, AJobIDThatIsNoPlainTextIsRefused)
         {"Caf\xE9", "Caf⟨0xE9⟩", "⟨0xE9⟩" + byte},
         {"Day\xED\xA0\x80", "Day⟨0xED⟩⟨0xA0⟩⟨0x80⟩", "⟨0xED⟩" + byte},
         // Visible ones, told for what they are.
-        {"Day 1\u22152", "Day 1⟨U+2215⟩2",
-         "⟨U+2215⟩, a look-alike of a character the reports show folders or codes with (\"/\", \"⟨\", \"⟩\")"},
+        {"Day 1\u22152", "Day 1⟨U+2215⟩2", "⟨U+2215⟩" + asAscii("/")},
+        {"Director\u2019s Cut", "Director⟨U+2019⟩s Cut", "⟨U+2019⟩" + asAscii("'")},
+        {"Day 1\u2010A", "Day 1⟨U+2010⟩A", "⟨U+2010⟩" + asAscii("-")},
+        {"Day \u23291", "Day ⟨U+2329⟩1",
+         "⟨U+2329⟩, a look-alike of a character the reports show folders or codes with (\"/\", \"⟨\", \"⟩\")"},
         {"Day \u27E81", "Day ⟨U+27E8⟩1", "⟨U+27E8⟩, the bracket that starts a code in the reports"},
         {"Day\u00A01", "Day⟨U+00A0⟩1", "⟨U+00A0⟩, a character that looks like a space"},
         {"\u0301Day", "⟨U+0301⟩Day", "⟨U+0301⟩, a mark with no letter to stand on"},
