@@ -143,7 +143,7 @@ TEST_F(PdfClipValueTest, ValuesOfNulOrSpacesReadAsTheirCodesInEveryReport)
         EXPECT_EQ(CountOf(text, "\uFFFD"), 0u) << text;
     }
     if (!copied.notInstalled.empty())
-        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        NoteNotChecked("the text as these readers copy it out (not installed): " + copied.notInstalled);
 }
 
 // A camera value longer than its line on a failed clip, which would read as a field of its own
@@ -180,7 +180,7 @@ TEST_F(PdfClipValueTest, AWrappedValueCopiesOutAfterItsLabel)
         EXPECT_EQ(whole, std::size(values)) << text;
     }
     if (!copied.notInstalled.empty())
-        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        NoteNotChecked("the text as these readers copy it out (not installed): " + copied.notInstalled);
 }
 
 } // namespace

@@ -752,6 +752,7 @@ TEST_F(PdfTextLayerTest, NamesThatAreNoTextCopyOutAsTheTxtWritesThem)
 // and the notes, the marks of one kind repeated included, which pdftotext would take for fake bold.
 TEST_F(PdfTextLayerTest, ALetterWithManyMarksCopiesOutWhole)
 {
+    std::string notInstalled;
     for (const size_t marks : {size_t(8), size_t(12), size_t(50), size_t(120)}) {
         SCOPED_TRACE(marks);
         const std::string name = "e" + Repeated("\u0301", marks) + "_clip.dat";
@@ -765,9 +766,10 @@ TEST_F(PdfTextLayerTest, ALetterWithManyMarksCopiesOutWhole)
             EXPECT_EQ(CountOf(WithoutMarks(text), jobID), 1u) << text;
             EXPECT_EQ(CountOf(text, "\ufffd"), 0u) << text;
         }
-        if (!copied.notInstalled.empty())
-            GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        notInstalled = copied.notInstalled;
     }
+    if (!notInstalled.empty())
+        NoteNotChecked("the text as these readers copy it out (not installed): " + notInstalled);
 }
 
 // Every character drawn as a box is named in the log with the texts that hold it: the job ID, the
