@@ -90,6 +90,7 @@ void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::vector
     fSourceItemsRemovedSet.insert(removed.begin(), removed.end());
     fSourceItemsRemoved = std::move(removed);
     fSourceItemsAdded = std::move(added);
+    fSourceItemsChanged = true;
 }
 
 bool Job::removedFromSource(const std::string& path) const
@@ -249,7 +250,9 @@ QvFailurePlace Job::jobFailurePlace() const
         QvFailurePlace found = same != places.end() ? *same : places.front();
         found.code = place.code;
         found.duringFinalCheck = finalCheck;
-        if (const std::string root = placeVolume(found); !root.empty())
+        // A file that changed on its card is no failure of the card: the words name the file.
+        const std::string root = placeVolume(found);
+        if (!root.empty() && found.code != kQvTaskSourceChanged)
             found.path = root;
         return found;
     }
@@ -295,6 +298,18 @@ std::string Job::sourceItemsChangedWords() const
     for (const QvChangedSourceItems& card : byCard(added))
         AddSentence(words, QvChangedSourceItemsSentence(card, true), " ");
     return words;
+}
+
+std::optional<QvAlertType> Job::sourceChangeAlertType() const
+{
+    if (jobCancelled())
+        return std::nullopt;
+    if (jobError() == kQvTaskSourceChanged)
+        return kQvAlertChangedSourceFile;
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    if (!fSourceItemsChanged)
+        return std::nullopt;
+    return fSourceItemsAdded.empty() ? kQvAlertMissingSourceItems : kQvAlertNewSourceItems;
 }
 
 // ---- Outcomes ----

@@ -1,4 +1,4 @@
-// Alerts shown in order on a thread of their own.
+// Alerts shown in order, one at a time, on a thread of their own.
 
 #include "shell/core/AlertQueue.h"
 
@@ -10,9 +10,28 @@ QvAlertQueue::QvAlertQueue(Show show) : fShow(std::move(show)) {}
 
 void QvAlertQueue::post(QvAlertType type, const std::string& prompt, QvError code)
 {
+    enqueue(Pending{type, prompt, code, nullptr});
+}
+
+void QvAlertQueue::postAndWait(QvAlertType type, const std::string& prompt, QvError code)
+{
+    auto waiter = std::make_shared<Shown>();
+    enqueue(Pending{type, prompt, code, waiter});
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&waiter] { return waiter->shown; });
+}
+
+size_t QvAlertQueue::waiting()
+{
+    std::lock_guard lock(fMutex);
+    return fPending.size();
+}
+
+void QvAlertQueue::enqueue(Pending pending)
+{
     {
         std::lock_guard lock(fMutex);
-        fPending.push_back(Pending{type, prompt, code});
+        fPending.push_back(std::move(pending));
         if (fDraining)
             return;
         fDraining = true;
@@ -38,6 +57,11 @@ void QvAlertQueue::drain()
             fShow(next.type, next.prompt, next.code);
         } catch (...) {
             // That alert is lost; the ones behind it are still shown.
+        }
+        if (next.waiter) {
+            std::lock_guard lock(next.waiter->mutex);
+            next.waiter->shown = true;
+            next.waiter->done.notify_all();
         }
     }
 }
