@@ -147,9 +147,6 @@ enum class Answer
 
 class JobListEndToEnd : public DataHomeTest, public ::testing::WithParamInterface<Answer>
 {
-protected:
-    void SetUp() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(0)); }
-    void TearDown() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(1000)); }
 };
 
 TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)

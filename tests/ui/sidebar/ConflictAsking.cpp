@@ -57,13 +57,11 @@ ReadAnswer Read(QvPacketRec* answer)
 
 void ConflictQuestionTest::SetUp()
 {
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
     WarningsVC::resetActive();
 }
 
 void ConflictQuestionTest::TearDown()
 {
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
     WarningsVC::resetActive();
 }
 

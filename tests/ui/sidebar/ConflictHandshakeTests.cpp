@@ -586,9 +586,9 @@ TEST_F(ConflictKeyboard, AQuestionNeverAsksForTheKeyboardByItself)
     EXPECT_FALSE(fAsking->done());
 }
 
-// The user goes to the question from the list: Return on its row, Tab from the list (entered by
-// Tab), or the row's menu. The question takes the keyboard on its button, and Escape gives it back
-// to the list without closing the question; Tab then goes on past it.
+// The user goes to the question from the list: Return on its row, Tab from the list, or the row's
+// menu. The question takes the keyboard on its button, and Escape gives it back to the list without
+// closing the question; Tab from the list reaches it again, and Tab from it goes on past the list.
 TEST_F(ConflictKeyboard, TheUserGoesToTheQuestionFromTheList)
 {
     enum class Way
@@ -621,8 +621,17 @@ TEST_F(ConflictKeyboard, TheUserGoesToTheQuestionFromTheList)
         EXPECT_TRUE(WarningsShown(fJob)) << "the question still waits";
         EXPECT_FALSE(fPopover->hasKeyboard());
         if (way == Way::kTab) {
+            // The question stays the stop after its row; Tab from it goes on past the list.
             QTest::keyClick(list, Qt::Key_Tab);
-            EXPECT_FALSE(fPopover->hasKeyboard()) << "back from the question, Tab goes on through the window";
+            ASSERT_TRUE(QTest::qWaitFor([this] { return keyboardOn(warningsButton()); }, kWaitMilliseconds));
+            QTest::keyClick(warningsButton(), Qt::Key_Tab);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return !fPopover->hasKeyboard() && focus != nullptr && focus != list &&
+                           focus->window() == list->window();
+                },
+                kWaitMilliseconds));
         }
     }
     EXPECT_FALSE(fAsking->done());

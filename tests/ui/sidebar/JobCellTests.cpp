@@ -148,7 +148,8 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         {12, 0, "kGeneratingMetadataAndThumbnails", true, Bar::kBusy, Time::kRemaining, nullptr, false},
         {13, 0, "kArchiving", true, Bar::kBusy, Time::kRemaining, nullptr, false},
         {14, 0, "kArchiving", true, Bar::kBusy, Time::kRemaining, nullptr, false},
-        {15, 0, "kJobStatusErrored", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
+        // A cancel the user asked for reads as one, never as errors.
+        {15, 0, "kCancelled", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE("status " + std::to_string(entry.status.value_or(-1)) + ", error " +
