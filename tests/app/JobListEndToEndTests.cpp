@@ -1,7 +1,7 @@
 // A naming conflict end to end, as a new user meets it: the program started in-process with a
 // fresh data folder whose settings ask about taken names, a card whose folder name the destination
 // already holds (same file names, other bytes), a job composed and started on the job page's
-// widgets. The question waits beside the job's row; three runs answer it with "rename all items",
+// widgets. The question waits in the job's row; three runs answer it with "rename all items",
 // with "cancel the offload", and not at all (the job is cancelled from its row's menu). Nothing that
 // was there is ever overwritten, and a renamed copy equals the card by diff, md5sum and xxhsum.
 
@@ -128,6 +128,14 @@ JobVC* ShownJobPage()
     return switcher != nullptr ? dynamic_cast<JobVC*>(switcher->mainPanePage()) : nullptr;
 }
 
+// The main pane shows the page of the job (not the new-job page).
+bool ShowsTheJobsPage(const std::string& uuid)
+{
+    const JobVC* shown = ShownJobPage();
+    const QvShellState& state = QvShellStateShared();
+    return shown != nullptr && !shown->isLoadedNewJobPage() && state.fDisplayOnGoingJob.get() && state.fJobUUID == uuid;
+}
+
 QString Text(const char* key)
 {
     return QString::fromStdString(QvStringGetLocalizeNSString(key));
@@ -219,7 +227,14 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     OpenConflictQuestion* question = OpenConflictQuestions::find(job);
     ASSERT_TRUE(QTest::qWaitFor([&] { return question->fPopover && question->fPopover->isShown(); }, kWait));
     EXPECT_EQ(question->fJobCell.data(), row);
-    EXPECT_EQ(question->fPopover->shownEdge(), 2);
+    // Its button lies in the room the row keeps for it, inside the list.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect button(question->fPopover->mapToGlobal(QPoint(0, 0)), question->fPopover->size());
+            return question->fPopover->isVisible() &&
+                   QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(button);
+        },
+        kWait));
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"))));
@@ -240,6 +255,9 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
 
     std::string proposed;
     if (run == Answer::kCancelledFromTheRow) {
+        // The user is on the job's page, opened by a click on its row.
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsTheJobsPage(uuid); }, kWait));
         dialogs.queueAnswers({1});
         QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
         ASSERT_TRUE(menus.trigger(Text("kCancelJob")));
@@ -283,7 +301,12 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     std::strftime(today, sizeof today, "%m/%d/%Y", std::localtime(&now));
 
     if (run != Answer::kRenameAll) {
+        // A cancel the user asked for reads as one, never as errors.
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kCancelled"));
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), Text("kCancelled"));
+        if (run == Answer::kCancelledFromTheRow) {
+            EXPECT_TRUE(ShowsTheJobsPage(uuid)) << "the pane left the job's page";
+        }
         if (!proposed.empty()) {
             EXPECT_FALSE(std::filesystem::exists(proposed)) << "nothing at the proposed name";
         }

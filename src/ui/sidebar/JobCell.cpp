@@ -59,8 +59,10 @@ bool HasEnded(const std::optional<QvStatus>& status)
     return IsOneOf(status, {kQvStatusFinished, kQvStatusErrored, kQvStatusCancelled});
 }
 
-// The phase text's key by status; none for status 6, absent or above 15.
-const char* PhaseKey(const std::optional<QvStatus>& status)
+// The phase text's key by status; none for status 6, absent or above 15. A job that ended errored
+// because the user cancelled it (the offload cancelled in a naming conflict's answer) reads as
+// cancelled, as its outcome does.
+const char* PhaseKey(const std::optional<QvStatus>& status, QvError jobError)
 {
     if (!status)
         return nullptr;
@@ -71,7 +73,7 @@ const char* PhaseKey(const std::optional<QvStatus>& status)
     case kQvStatusFinished:
         return "kJobStatusSuccess";
     case kQvStatusErrored:
-        return "kJobStatusErrored";
+        return jobError == kErrorCodeCancelled ? "kCancelled" : "kJobStatusErrored";
     case kQvStatusCancelled:
         return "kCancelled";
     case kQvStatusCopying:
@@ -441,7 +443,7 @@ QvError JobCell::setFullDescription()
         return kQvNoView;
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
-    if (const char* key = PhaseKey(status))
+    if (const char* key = PhaseKey(status, fJobError))
         if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
             return error;
     if (fElapsedTimeString && !HasEnded(status))

@@ -126,6 +126,12 @@ bool PageShown(const std::string& uuid)
     return question != nullptr && Showing(uuid, question->fPage);
 }
 
+bool InsideItsRow(const QWidget* popover, const QWidget* row)
+{
+    const QRect rowFrame(row->mapToGlobal(QPoint(0, 0)), row->size());
+    return popover->isVisible() && rowFrame.contains(QRect(popover->mapToGlobal(QPoint(0, 0)), popover->size()));
+}
+
 bool ShowThirtyCopyingRows(SidebarProgram& program, StoredPacketBridge& stored)
 {
     QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());

@@ -136,8 +136,10 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
     OpenConflictQuestion* question = Question(job);
     EXPECT_EQ(question->fJobCell.data(), row);
-    EXPECT_EQ(question->fPopover->shownEdge(), 2) << "at the row's right edge";
     EXPECT_TRUE(row->isInWarningState());
+    // Its button lies in the room the row keeps for it, in the list: it covers nothing beside it.
+    EXPECT_EQ(row->height(), JobCell::kRestHeight + JobCell::kQuestionRoom);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return InsideItsRow(question->fPopover, row); }, kWaitMilliseconds));
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
     // The row says that it waits, in words a screen reader reads too, inside the row at rest.
@@ -684,10 +686,11 @@ TEST_F(ConflictKeyboard, ReturnAnswersAndEscapeHides)
         if (onHide)
             page->actionButtonOne()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), onHide ? Qt::Key_Return : Qt::Key_Escape);
-        EXPECT_FALSE(fPopover->isShown());
+        // The button takes the page's place at once, in the pop-over that never closed.
+        EXPECT_TRUE(WarningsShown(fJob));
         EXPECT_EQ(fProgram.list()->window()->focusWidget(), fProgram.list()) << "the keyboard back where it was";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return WarningsShown(fJob); }, kWaitMilliseconds));
-        EXPECT_FALSE(fPopover->tookKeyboard()) << "shown again, the question waits without the keyboard";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !fPopover->hasKeyboard(); }, kWaitMilliseconds))
+            << "hidden, the question waits without the keyboard";
         EXPECT_FALSE(fAsking->done());
         openThePageByKeyboard();
     }

@@ -16,7 +16,6 @@
 #include "ui/sidebar/StoredPacketBridge.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -210,33 +209,6 @@ TEST_F(JobListMenu, ACancelAnsweredAfterTheJobEndedOnlyClosesTheQuestion)
         EXPECT_NE(program.cell(job), nullptr);
         EXPECT_EQ(program.dialogs().count(), 1u) << "nothing else is said";
     }
-}
-
-// A cancel the user asks for from the job's page: the pane stays on the job, whose page then tells
-// of the cancel, and the row reads "Cancelled", never "Ended with errors".
-TEST_F(JobListMenu, ACancelKeepsThePaneOnTheJobAndTheRowReadsCancelled)
-{
-    SidebarProgram program(HeldReads({"*/HELD/*"}));
-    ASSERT_TRUE(program.started());
-    const std::string job =
-        program.startJob("Stopped", {program.makeCard("HELD", {"A.mov"})}, {program.makeFolder("SSD")});
-    ASSERT_TRUE(program.waitForStatus(job, kQvStatusCopying));
-    ASSERT_TRUE(program.waitForRow(job));
-    MavrelDelegate()->openPage(MainPanePages::kResultsPage, job);
-
-    RightClick(program.cell(job));
-    program.dialogs().queueAnswers({1});
-    ASSERT_TRUE(program.menus().trigger(Text("kCancelJob")));
-    ASSERT_TRUE(program.waitForStatus(job, kQvStatusCancelled));
-    program.holds().releaseAll();
-    ASSERT_TRUE(program.waitForEnd(job));
-    QTRY_VERIFY_WITH_TIMEOUT(program.cell(job) != nullptr &&
-                                 program.cell(job)->findChild<QLabel*>(QStringLiteral("fFullDescription"))->text() ==
-                                     Text("kCancelled"),
-                             kWaitMilliseconds);
-    EXPECT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get()) << "the pane left the job";
-    EXPECT_EQ(QvShellStateShared().fJobUUID, job);
-    EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kResultsPage);
 }
 
 // Remove: the main pane leaves the job first; the row and the job's notifications go only when the
