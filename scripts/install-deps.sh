@@ -65,6 +65,7 @@ packages=(
     libfontconfig-dev   # the installed face that draws each character of the PDF reports
     zlib1g-dev          # the PDF reports' compressed page streams
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
+    "libreoffice-calc-nogui|libreoffice-calc" # the spreadsheet users open the CSV reports in: its own import finds no formula (a full LibreOffice counts)
     mupdf-tools         # mutool: a second reader of the PDF reports' text and pages
     python3-pypdf       # pypdf (run by Debian's /usr/bin/python3): a third reader of the PDF reports' text
     qpdf                # qpdf --check, an independent checker of the PDF reports' structure
@@ -85,10 +86,20 @@ packages=(
     x11-utils           # xprop, an independent reader of the window's class on that display
 )
 
+# "a|b": either package will do; the first is installed when neither is (never one that apt would
+# install by removing the other).
+installed() {
+    local alternative status
+    for alternative in ${1//|/ }; do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$alternative" 2>/dev/null || true)
+        [ "$status" = "installed" ] && return 0
+    done
+    return 1
+}
+
 missing=()
 for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "installed" ] || missing+=("$package")
+    installed "$package" || missing+=("${package%%|*}")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -118,8 +129,7 @@ fi
 
 failed=()
 for package in "${missing[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "installed" ] || failed+=("$package")
+    installed "$package" || failed+=("$package")
 done
 if [ ${#failed[@]} -ne 0 ]; then
     echo "install-deps: could not install: ${failed[*]}" >&2

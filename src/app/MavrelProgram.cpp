@@ -27,6 +27,7 @@
 #include "ui/toolkit/ToolkitRegistration.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
@@ -118,9 +119,9 @@ void TellAlreadyRunning(const std::string& dataFolder, bool reached, const std::
 }
 
 // The lock of the data folder cannot be taken: the start-up's error dialog, as for a data folder
-// that cannot be made, saying why in words; the same on standard error and, where it can be
-// written, in the log (the back end, which would open it, never starts).
-int TellLockFailed(const std::string& dataFolder, const std::string& why)
+// that cannot be made, saying why in words (`prompt`, which holds them); the same on standard error
+// and, where it can be written, in the log (the back end, which would open it, never starts).
+int TellLockFailed(const std::string& dataFolder, const std::string& why, const std::string& prompt)
 {
     std::fprintf(stderr, "Mavrel cannot lock its data folder (%s) and does not start.\n", why.c_str());
     std::fflush(stderr);
@@ -131,9 +132,7 @@ int TellLockFailed(const std::string& dataFolder, const std::string& why)
             LogFile::Flush();
         }
     }
-    QvRunModal(QvDialogRequest{kQvAlertTypeInitialisationError,
-                               QvLocalizedPrompt("kQvAlertTypeDataFolderNotLockedPrompt", {why}),
-                               kQvSingleInstanceLockNotTaken});
+    QvRunModal(QvDialogRequest{kQvAlertTypeInitialisationError, prompt, kQvSingleInstanceLockNotTaken});
     return AppDelegate::exitStatusForCode(kQvSingleInstanceLockNotTaken);
 }
 
@@ -183,9 +182,18 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
                                program->singleInstance->failure());
             endedStatus = kMavrelExitAlreadyRunning;
             break;
-        case QvSingleInstance::Claim::kLockFailed:
-            endedStatus = TellLockFailed(dataFolder, program->singleInstance->failure());
+        case QvSingleInstance::Claim::kLockFailed: {
+            const std::string& why = program->singleInstance->failure();
+            endedStatus =
+                TellLockFailed(dataFolder, why, QvLocalizedPrompt("kQvAlertTypeDataFolderNotLockedPrompt", {why}));
             break;
+        }
+        case QvSingleInstance::Claim::kLockNameNotOurs: {
+            const std::string& why = program->singleInstance->failure();
+            endedStatus =
+                TellLockFailed(dataFolder, why, QvLocalizedPrompt("kQvAlertTypeDataFolderLockNameHeldPrompt", {why}));
+            break;
+        }
         case QvSingleInstance::Claim::kFirst:
         case QvSingleInstance::Claim::kNoDataFolder:
             break;
@@ -298,8 +306,17 @@ void MavrelShutdown()
     const bool ownsApplication = program.ownsApplication;
     delete gProgram;
     gProgram = nullptr;
-    if (ownsApplication)
-        delete QCoreApplication::instance();
+    if (!ownsApplication)
+        return;
+    // Qt 6.4's Wayland client can wait for good in its display's destructor, for its event thread,
+    // which waits for a read the main thread prepared and never makes. All of the program's own has
+    // ended and its log is written: the process ends without that destructor.
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        LogFile::Flush();
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
+    delete QCoreApplication::instance();
 }
 
 AppDelegate* MavrelDelegate()

@@ -59,7 +59,7 @@ bool MavrelCommitData();
 // or queue thread outlived its bound (the log names the job left running), only the log is flushed
 // and the process ends at once with kQvExitJobLeftRunning, so nothing is freed under a running
 // thread and the failure is not taken for a clean end. Ends the application object when start made
-// it.
+// it; on Wayland the process ends there with 0 instead (Qt's Wayland client can hang in it).
 void MavrelShutdown();
 
 // While the program runs.

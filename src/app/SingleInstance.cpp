@@ -108,30 +108,52 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
         ::close(descriptor);
         return Claim::kLockFailed;
     }
-    const QvFileLock held = QvLockFile(descriptor, LOCK_EX | LOCK_NB, &folder);
+    const std::string key = QvItemIdentityKey(folder);
+    QvFileLock held = QvLockFile(descriptor, LOCK_EX | LOCK_NB, &folder);
+    std::string nameNotOurs;
+    if (held.descriptor < 0 && held.error == EWOULDBLOCK) {
+        // Another program holds the folder: it is asked, never replaced.
+        const Claim asked = askRunningInstance(key, answerWait);
+        if (asked != Claim::kOtherInstanceUnreached || !held.nameHolder) {
+            ::close(descriptor);
+            return asked;
+        }
+        // Busy by its name alone, and no program of this user answers: whatever holds the name (a
+        // process of this user, or one the kernel cannot name) is no program of this folder. The
+        // lock is taken without the name where it can be.
+        nameNotOurs = "; no Mavrel answers for it within " + std::to_string(answerWait.count() / 1000) + " seconds";
+        held = QvLockFileBesideItsName(descriptor, &folder);
+        if (held.descriptor < 0 && held.error == EWOULDBLOCK) {
+            // Another launch took it meanwhile.
+            ::close(descriptor);
+            return askRunningInstance(key, answerWait);
+        }
+    }
     if (held.descriptor != descriptor)
         ::close(descriptor);
     if (held.descriptor < 0) {
-        if (held.error != EWOULDBLOCK) {
-            fFailure = lock + " cannot be locked: " + held.failure;
-            return Claim::kLockFailed;
-        }
-        // Another program holds the folder: it is asked, never replaced.
-        return askRunningInstance(QvItemIdentityKey(folder), answerWait);
+        fFailure = lock + " cannot be locked: " + held.failure + nameNotOurs;
+        return nameNotOurs.empty() ? Claim::kLockFailed : Claim::kLockNameNotOurs;
     }
     if (held.descriptor != descriptor) {
-        std::string where = held.fallback.empty() ? "" : "in " + held.fallback;
+        std::vector<std::string> places;
+        for (const std::string& file : {held.fallback, held.besideFallback})
+            if (!file.empty())
+                places.push_back("in " + file);
         if (!held.name.empty())
-            where += (where.empty() ? "" : " and ") + std::string("by the name @") + held.name;
+            places.push_back("by the name @" + held.name);
+        std::string where;
+        for (size_t i = 0; i < places.size(); ++i)
+            where += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
         fLockElsewhere = "The data folder's file system cannot lock files (" + lock + ": " + std::strerror(held.error) +
                          "), so the lock is held " + where +
                          " instead; it keeps a second Mavrel of this user on this computer from the folder, "
                          "not one on another computer";
         if (!held.nameFailure.empty())
-            fLockElsewhere += " (not by its name: " + held.nameFailure + ")";
+            fLockElsewhere += " (not by its name: " + held.nameFailure + nameNotOurs + ")";
     }
     fLock = held;
-    listen(QvItemIdentityKey(folder));
+    listen(key);
     return Claim::kFirst;
 }
 

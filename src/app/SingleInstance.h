@@ -19,7 +19,10 @@
 // Where the data folder's file system cannot lock at all (a network home without its lock
 // service), the lock is held in the user's meeting places instead, keyed by the data folder's device
 // and inode (QvLockFile): it still keeps a second program of this user on this computer away, though
-// not one on another computer.
+// not one on another computer. A lock busy by its abstract name alone, where no program answers, is
+// held by something else (a process of this user, or one the kernel cannot name): the lock is then
+// taken in the private folders without the name, and where they cannot be used the start is refused
+// in words that say what holds the name; never as "already running".
 
 #include "foundation/QvError.h"
 #include "platform/FileLock.h"
@@ -47,6 +50,8 @@ public:
         kOtherInstanceUnreached, // another process holds the folder and nothing of this user listens for it
         kNoDataFolder,           // the data folder cannot be made: the program's start-up says why
         kLockFailed,             // the lock file cannot be made or locked (why: failure())
+        kLockNameNotOurs,        // nothing but the lock's name could hold the folder, and what holds the name
+                                 // does not answer as a program of this user (why: failure())
     };
 
     explicit QvSingleInstance(QObject* parent = nullptr);

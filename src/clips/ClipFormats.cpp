@@ -15,6 +15,7 @@ void QvInstallCameraClipFormats()
     hook.fInitCameraSupport = &JobTaskFileVideo::initCameraSupport;
     hook.fCloseCameraSupport = &JobTaskFileVideo::closeCameraSupport;
     hook.fCreateVideoFile = &JobTaskFileVideo::createVideoFile;
+    hook.fMayBeVideoFile = &QvMayBeVideoFileByName;
     QvInstallCameraClipHook(hook);
     QvSetVideoFormatFactory(QvVideoFormat::kQuickTime, &JobTaskFileVideoSV::Create);
     QvSetVideoFormatFactory(QvVideoFormat::kArri, &JobTaskFileVideoArri::formatFactory);

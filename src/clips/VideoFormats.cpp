@@ -16,24 +16,33 @@ struct FormatSlot
     // Empty entries end the list; no entry at all: the format tests the content.
     std::array<std::string_view, 4> fExtensions;
     QvVideoFormatFactory fFactory = nullptr;
+    // For a format that tests the content: the extensions its clips carry (ARRI's frames and MXF
+    // files, Sony's MXF files), by which a clip is foreseen before its content is read.
+    std::array<std::string_view, 4> fClipExtensions = {};
 };
 
 std::mutex gFormatMutex;
 std::array<FormatSlot, kQvVideoFormatCount> gFormats = {{
     {{"braw"}, nullptr},
     {{"R3D", "r3d"}, nullptr},
-    {{}, nullptr},
+    {{}, nullptr, {"ari", "arx", "mxf"}},
     {{"MOV", "mov", "mp4", "MP4"}, nullptr},
     {{"CRM", "RMF"}, nullptr},
-    {{}, nullptr},
+    {{}, nullptr, {"MXF", "mxf"}},
 }};
 
-bool ListsExtension(const FormatSlot& slot, std::string_view extension)
+bool Lists(const std::array<std::string_view, 4>& extensions, std::string_view extension)
 {
-    for (std::string_view listed : slot.fExtensions)
+    for (std::string_view listed : extensions)
         if (!listed.empty() && listed == extension)
             return true;
     return false;
+}
+
+std::array<FormatSlot, kQvVideoFormatCount> CurrentFormats()
+{
+    std::lock_guard<std::mutex> lock(gFormatMutex);
+    return gFormats;
 }
 
 } // namespace
@@ -54,17 +63,12 @@ JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, Q
     QvErrorSet(error, kQvNoError);
     if (path == nullptr)
         return nullptr;
-    std::array<FormatSlot, kQvVideoFormatCount> formats;
-    {
-        std::lock_guard<std::mutex> lock(gFormatMutex);
-        formats = gFormats;
-    }
     const std::string_view extension = QvPathExtension(path);
-    for (const FormatSlot& slot : formats) {
+    for (const FormatSlot& slot : CurrentFormats()) {
         if (slot.fFactory == nullptr)
             continue;
         const bool byExtension = !slot.fExtensions[0].empty();
-        if (byExtension && !ListsExtension(slot, extension))
+        if (byExtension && !Lists(slot.fExtensions, extension))
             continue;
         QvError code = kQvNoError;
         JobTaskFile* task = slot.fFactory(path, job, &code);
@@ -74,4 +78,15 @@ JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, Q
         }
     }
     return nullptr;
+}
+
+bool QvMayBeVideoFileByName(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    const std::string_view extension = QvPathExtension(path);
+    for (const FormatSlot& slot : CurrentFormats())
+        if (slot.fFactory != nullptr && (Lists(slot.fExtensions, extension) || Lists(slot.fClipExtensions, extension)))
+            return true;
+    return false;
 }

@@ -34,3 +34,8 @@ QvVideoFormatFactory QvSetVideoFormatFactory(QvVideoFormat format, QvVideoFormat
 // Offers the path to the formats in order: the first task made is returned; an error ends the
 // walk and is returned with null; null with 0 when no format takes the path.
 JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, QvError* error);
+
+// Whether a built format may take the path, by its extension: one a format decides by, or one the
+// clips of a format that tests the content carry. A clip of such a format under another name is not
+// foreseen.
+bool QvMayBeVideoFileByName(const char* path);

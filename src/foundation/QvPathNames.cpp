@@ -91,6 +91,27 @@ std::string candidateFor(const std::string& path, bool fileForm, int number)
     return path.substr(0, dot) + "_" + std::to_string(number) + path.substr(dot);
 }
 
+// The first numbered candidate of the path in the form asked for where nothing exists and that
+// `taken` (when given) does not name; "" with 51 when there is none.
+std::string firstFreeCandidate(const std::string& path, bool fileForm, QvError* error,
+                               const std::function<bool(const std::string&)>* taken = nullptr)
+{
+    // "<path>/_1" would lie inside the folder: number the folder's own name.
+    std::string base = path;
+    while (!fileForm && base.size() > 1 && base.back() == '/')
+        base.pop_back();
+
+    for (int number = 1; number <= kLastFreeNameNumber; ++number) {
+        std::string candidate = candidateFor(base, fileForm, number);
+        if (!entryExists(candidate) && (taken == nullptr || !(*taken)(candidate))) {
+            QvErrorSet(error, kQvNoError);
+            return candidate;
+        }
+    }
+    QvErrorSet(error, kQvPathNoFreeName);
+    return {};
+}
+
 // `taken`, when given, names candidates that count as taken although nothing exists there yet.
 std::string evaluatePath(const std::string& path, bool force, QvFileSystemType kind, QvError* error,
                          const std::function<bool(const std::string&)>* taken = nullptr)
@@ -120,20 +141,7 @@ std::string evaluatePath(const std::string& path, bool force, QvFileSystemType k
         return {};
     }
 
-    // "<path>/_1" would lie inside the folder: number the folder's own name.
-    std::string base = path;
-    while (!fileForm && base.size() > 1 && base.back() == '/')
-        base.pop_back();
-
-    for (int number = 1; number <= kLastFreeNameNumber; ++number) {
-        std::string candidate = candidateFor(base, fileForm, number);
-        if (!entryExists(candidate) && (taken == nullptr || !(*taken)(candidate))) {
-            QvErrorSet(error, kQvNoError);
-            return candidate;
-        }
-    }
-    QvErrorSet(error, kQvPathNoFreeName);
-    return {};
+    return firstFreeCandidate(path, fileForm, error, taken);
 }
 
 // An absolute path with no empty, "." or ".." component and no trailing "/": already in normal form.
@@ -426,6 +434,24 @@ std::string EvaluatePath(const std::string& path, QvFileSystemType kind,
         std::string found = evaluatePath(path, true, kind, &code, &taken);
         QvErrorSet(error, code);
         return code == kQvNoError ? found : std::string();
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvPathNoFreeName);
+        return {};
+    }
+}
+
+std::string QvFreePathOfKind(const std::string& path, QvFileSystemType kind, QvError* error)
+{
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        QvErrorSet(error, kQvPathNullOrEmpty);
+        return {};
+    }
+    try {
+        if (!entryExists(path)) {
+            QvErrorSet(error, kQvNoError);
+            return path;
+        }
+        return firstFreeCandidate(path, kind != kQvFileSystemTypeDirectory, error);
     } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPathNoFreeName);
         return {};

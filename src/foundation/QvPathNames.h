@@ -84,6 +84,12 @@ std::string EvaluatePath(const std::string& path, QvError* error);
 std::string EvaluatePath(const std::string& path, QvFileSystemType kind,
                          const std::function<bool(const std::string&)>& taken, QvError* error);
 
+// The path itself where nothing exists; otherwise the first free numbered name in the form of
+// `kind`, whatever holds the name now: for a directory "<path>_<n>", for anything else
+// "<folder>/<stem>_<n><.extension>", so a file whose name a folder took keeps its extension. "" with
+// 51 when every candidate is taken or memory runs out, 72 for an empty path or one holding a NUL byte.
+std::string QvFreePathOfKind(const std::string& path, QvFileSystemType kind, QvError* error);
+
 // ---- Relative paths ----
 
 // The path of `target` relative to the folder of `base` ("./c/f.txt", "../c/f.txt"). Both must

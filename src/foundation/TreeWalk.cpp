@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// The folders this near the top stay open while the folders in them are walked, so a walk goes back
+// up to them without opening them again; a deeper one is opened again through "..".
+constexpr size_t kKeptLevels = 16;
 
 mode_t typeFromDirectoryEntry(unsigned char type)
 {
@@ -58,6 +61,7 @@ struct Level
     size_t pathLength = 0; // of the walk's path while this folder's entries are visited
     size_t nameOffset = 0; // where its own name begins in that path
     struct stat status = {};
+    int kept = -1; // its descriptor while a folder in it is walked (the first kKeptLevels levels)
 };
 
 class Walk
@@ -71,6 +75,9 @@ public:
     {
         if (fFolder >= 0)
             close(fFolder);
+        for (const Level& level : fLevels)
+            if (level.kept >= 0)
+                close(level.kept);
     }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
@@ -112,8 +119,14 @@ private:
             close(folder);
             return error;
         }
-        if (fFolder >= 0)
-            close(fFolder);
+        if (fFolder >= 0) {
+            // The folder walked into lies in the one open until now.
+            Level& parent = fLevels[fLevels.size() - 2];
+            if (fLevels.size() - 1 <= kKeptLevels)
+                parent.kept = fFolder;
+            else
+                close(fFolder);
+        }
         fFolder = folder;
         return 0;
     }
@@ -157,12 +170,17 @@ private:
         if (fLevels.empty())
             return kQvNoError; // the top folder: the caller's to deal with
 
-        const Level& parent = fLevels.back();
-        const int up = openFolder(fFolder, "..", false);
+        Level& parent = fLevels.back();
+        // Its parent kept open is checked through the folder's "..", a parent no longer open is
+        // opened again through it.
+        const bool kept = parent.kept >= 0;
+        const int up = kept ? parent.kept : openFolder(fFolder, "..", false);
         struct stat status = {};
-        if (up < 0 || fstat(up, &status) != 0 || status.st_dev != parent.status.st_dev ||
-            status.st_ino != parent.status.st_ino) {
-            if (up >= 0)
+        const int examined = kept     ? fstatat(fFolder, "..", &status, AT_SYMLINK_NOFOLLOW)
+                             : up < 0 ? -1
+                                      : fstat(up, &status);
+        if (examined != 0 || status.st_dev != parent.status.st_dev || status.st_ino != parent.status.st_ino) {
+            if (up >= 0 && !kept)
                 close(up);
             // Moved out of its parent meanwhile: the rest of the parent is out of reach.
             fPath.resize(parent.pathLength);
@@ -171,6 +189,7 @@ private:
         }
         close(fFolder);
         fFolder = up;
+        parent.kept = -1;
 
         fPath.resize(finished.pathLength);
         const std::string_view name = std::string_view(fPath).substr(finished.nameOffset);

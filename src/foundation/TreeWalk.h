@@ -3,10 +3,12 @@
 //
 // Each folder is listed whole and its listing kept, then its entries are visited in listing order,
 // descending into a folder where the visitor asks (depth first, a folder's subtree where the
-// folder stands). Only the folder being visited is open: a folder is entered by name relative to
-// its parent, never through a link, and left again through its ".." after checking that this is the
-// parent it came from. A walk therefore holds at most three descriptors at a time whatever the
-// depth, and never leaves the tree through a link, even one swapped in while it runs.
+// folder stands). A folder is entered by name relative to its parent, never through a link, and left
+// again for that parent after checking that its ".." is still the parent it came from. The folders
+// of the first 16 levels stay open while the folders in them are walked, so the walk goes back up to
+// them without opening them again; a deeper one is opened again through "..". A walk therefore
+// holds at most 19 descriptors at a time whatever the depth, and never leaves the tree through a
+// link, even one swapped in while it runs.
 
 #include "foundation/QvError.h"
 

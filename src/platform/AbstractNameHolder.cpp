@@ -2,6 +2,7 @@
 
 #include "platform/AbstractNameHolder.h"
 
+#include <dirent.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +54,7 @@ bool MatchMessage(const nlmsghdr* message, const std::string& name, QvNameHolder
     }
     if (!named)
         return false;
+    holder.inode = static_cast<ino_t>(socket->udiag_ino);
     if (owned) {
         holder.kind = QvNameHolder::Kind::kUser;
         holder.uid = static_cast<uid_t>(uid);
@@ -60,6 +63,51 @@ bool MatchMessage(const nlmsghdr* message, const std::string& name, QvNameHolder
         holder.failure = "the kernel does not tell a socket's owner";
     }
     return true;
+}
+
+// The processes this one may look into that hold the socket of `inode`: "4242 (python3)" each.
+std::vector<std::string> ProcessesHolding(ino_t inode)
+{
+    std::vector<std::string> found;
+    const std::string socket = "socket:[" + std::to_string(inode) + "]";
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return found;
+    while (const dirent* process = ::readdir(processes)) {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string folder = "/proc/" + pid + "/fd";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (descriptors == nullptr)
+            continue; // another user's, or gone
+        bool holds = false;
+        while (const dirent* descriptor = ::readdir(descriptors)) {
+            char target[64];
+            const std::string link = folder + "/" + descriptor->d_name;
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+            if (length == static_cast<ssize_t>(socket.size()) &&
+                socket.compare(0, socket.size(), target, length) == 0) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(descriptors);
+        if (!holds)
+            continue;
+        std::string command;
+        if (std::FILE* comm = std::fopen(("/proc/" + pid + "/comm").c_str(), "re")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, comm) != nullptr)
+                command = line;
+            std::fclose(comm);
+        }
+        if (!command.empty() && command.back() == '\n')
+            command.pop_back();
+        found.push_back(command.empty() ? pid : pid + " (" + command + ")");
+    }
+    ::closedir(processes);
+    return found;
 }
 
 QvNameHolder Unknown(const std::string& why)
@@ -132,4 +180,23 @@ std::string QvUserWords(uid_t uid)
         found->pw_name != nullptr && found->pw_name[0] != '\0')
         words += std::string(" (") + found->pw_name + ")";
     return words;
+}
+
+std::string QvNameHeldWords(const std::string& name, const QvNameHolder& holder)
+{
+    const std::string held = "@" + name + " is held";
+    if (holder.kind == QvNameHolder::Kind::kNobody)
+        return held + ", though the kernel lists no holder of it";
+    if (holder.kind != QvNameHolder::Kind::kUser)
+        return held + ", and the kernel cannot tell by whom (" + holder.failure + ")";
+    if (holder.uid != ::geteuid())
+        return held + " by another user, " + QvUserWords(holder.uid);
+    const std::vector<std::string> processes =
+        holder.inode != 0 ? ProcessesHolding(holder.inode) : std::vector<std::string>();
+    if (processes.empty())
+        return held + " by a process of this user";
+    std::string words = held + (processes.size() == 1 ? " by process " : " by processes ");
+    for (size_t i = 0; i < processes.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == processes.size() ? " and " : ", ") + processes[i];
+    return words + " of this user";
 }

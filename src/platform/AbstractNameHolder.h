@@ -17,11 +17,17 @@ struct QvNameHolder
     };
     Kind kind = Kind::kUnknown;
     uid_t uid = 0;
+    ino_t inode = 0; // the bound socket's, where the kernel tells it
     std::string failure;
 };
 
 // The holder of `name` (without its leading NUL).
 QvNameHolder QvAbstractNameHolder(const std::string& name);
+
+// "@<name> is held by …" in words: another user ("another user, uid 1001 (ana)"), the processes of
+// this user that hold the socket ("process 4242 (python3) of this user"), or that the kernel cannot
+// tell by whom, and why.
+std::string QvNameHeldWords(const std::string& name, const QvNameHolder& holder);
 
 // "uid 1001 (ana)", or "uid 1001" where the user has no name here.
 std::string QvUserWords(uid_t uid);

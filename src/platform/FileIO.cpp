@@ -2,6 +2,8 @@
 
 #include "platform/FileIO.h"
 
+#include "platform/DeviceCacheDrop.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdio.h>
@@ -187,6 +189,11 @@ int QvFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64_t length)
 {
     // posix_fadvise gives its error as the result, not through errno.
     return -::posix_fadvise(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+int QvFileIO::dropDeviceCache(const std::string& device, dev_t number)
+{
+    return QvDropDeviceCache(device, number);
 }
 
 int QvFileIO::statDescriptor(int descriptor, struct stat* info)

@@ -112,6 +112,9 @@ public:
     virtual int awaitWriteback(int descriptor, uint64_t offset, uint64_t length);
     // Drops the range from the page cache, so a later read comes from the medium. Advice only.
     virtual int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length);
+    // Drops the cached pages of the block device a FUSE program serves a drive from (see
+    // DeviceCacheDrop.h), which a copy's own adviseDontNeed leaves: 0, or the negative errno.
+    virtual int dropDeviceCache(const std::string& device, dev_t number);
 
     virtual int statDescriptor(int descriptor, struct stat* info);
     // Files and folders alike.

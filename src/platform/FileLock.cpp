@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,10 +88,12 @@ int LockFallbackFile(const std::string& path, int operation, QvFlockCall call, i
 constexpr int kFreedMeanwhileTries = 3;
 
 // `name` bound in the abstract socket namespace: the socket, else -1 with `error` (EWOULDBLOCK:
-// another of this user's processes holds it) and, unless busy, `failure`. Anyone may bind any name
-// there: a name held by another user holds nothing of this user's, and is a failure that names
-// that user. Without LOCK_NB it waits for the name.
-int BindName(const std::string& name, int operation, int& error, std::string& failure)
+// held by `busy`, a process of this user or one the kernel cannot name) and, unless busy, `failure`.
+// Anyone may bind any name there: a name held by another user holds nothing of this user's, and is a
+// failure that names that user; so is any holder where `holderCounts` is false. Without LOCK_NB it
+// waits for the name.
+int BindName(const std::string& name, int operation, bool holderCounts, int& error, std::string& failure,
+             std::optional<QvNameHolder>& busy)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -122,17 +125,96 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
         // no holder of a bound name could never tell).
         if (holder.kind == QvNameHolder::Kind::kNobody && ++freedMeanwhile <= kFreedMeanwhileTries)
             continue;
-        if (holder.kind == QvNameHolder::Kind::kUser && holder.uid != ::geteuid()) {
+        if (!holderCounts || (holder.kind == QvNameHolder::Kind::kUser && holder.uid != ::geteuid())) {
             error = EADDRINUSE;
-            failure = "@" + name + " is held by another user, " + QvUserWords(holder.uid);
+            failure = QvNameHeldWords(name, holder);
             return -1;
         }
         // This user's, or nobody can tell whose: held.
         error = EWOULDBLOCK;
-        if ((operation & LOCK_NB) != 0)
+        if ((operation & LOCK_NB) != 0) {
+            busy = holder;
             return -1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// A fallback place: the path of the item's lock file there, "" with the reason.
+using FallbackPlace = std::string (*)(const struct stat& identity, std::string* reason);
+
+struct HeldFile
+{
+    int descriptor;
+    std::string path;
+};
+
+// `operation` in every place for the item of `identity`, after the file system refused it with
+// `unsupportedError`; `holderCounts` as for BindName.
+QvFileLock LockInMeetingPlaces(int operation, const struct stat& identity, QvFlockCall call, int unsupportedError,
+                               bool holderCounts)
+{
+    QvFileLock lock;
+    lock.error = unsupportedError;
+    const std::string unsupported =
+        std::string("the file system cannot lock (") + std::strerror(unsupportedError) + ")";
+    // In every place, in order: the private folders' files where they can be used, then the name.
+    std::vector<HeldFile> files;
+    std::vector<std::string> fileFailures;
+    const auto releaseFiles = [&files] {
+        for (const HeldFile& file : files)
+            ReleaseFallbackFile(file.descriptor, file.path);
+    };
+    for (const FallbackPlace place : {QvFallbackLockPath, QvSharedMemoryLockPath}) {
+        std::string failure;
+        const std::string path = place(identity, &failure);
+        const int file = path.empty() ? -1 : LockFallbackFile(path, operation, call, lock.error, failure);
+        if (file >= 0) {
+            files.push_back({file, path});
+            continue;
+        }
+        if (!path.empty() && lock.error == EWOULDBLOCK) {
+            releaseFiles();
+            return lock;
+        }
+        fileFailures.push_back(failure);
+    }
+    const bool exclusive = (operation & LOCK_EX) != 0;
+    const std::string name = QvFallbackLockName(identity);
+    std::string nameFailure;
+    int named = -1;
+    if (exclusive) {
+        named = BindName(name, operation, holderCounts, lock.error, nameFailure, lock.nameHolder);
+        if (named < 0 && lock.error == EWOULDBLOCK) {
+            releaseFiles();
+            return lock;
+        }
+    }
+    if (files.empty() && named < 0) {
+        lock.failure = unsupported + ", and there is no folder of the user's own to lock in instead: ";
+        for (size_t i = 0; i < fileFailures.size(); ++i)
+            lock.failure += (i == 0 ? "" : "; ") + fileFailures[i];
+        if (exclusive)
+            lock.failure += "; nor by name: " + nameFailure;
+        return lock;
+    }
+    lock.error = unsupportedError;
+    if (!files.empty()) {
+        lock.descriptor = files[0].descriptor;
+        lock.fallback = files[0].path;
+        if (files.size() > 1) {
+            lock.besideDescriptor = files[1].descriptor;
+            lock.besideFallback = files[1].path;
+        }
+        lock.nameDescriptor = named;
+    } else {
+        lock.descriptor = named;
+    }
+    if (named >= 0)
+        lock.name = name;
+    else if (exclusive)
+        lock.nameFailure = nameFailure;
+    return lock;
 }
 
 } // namespace
@@ -157,12 +239,21 @@ std::string QvFallbackLockPath(const struct stat& identity, std::string* reason)
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
+std::string QvSharedMemoryLockPath(const struct stat& identity, std::string* reason)
+{
+    const std::string name = "mavrel-lock-" + QvItemIdentityKey(identity);
+    const std::string folder = QvUserSharedMemoryFolder(name.size(), PATH_MAX - 1, reason);
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
 std::string QvFallbackLockName(const struct stat& identity)
 {
     return QvUserAbstractName("lock-" + QvItemIdentityKey(identity));
 }
 
-QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call)
+namespace {
+
+QvFileLock LockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call, bool holderCounts)
 {
     if (call == nullptr)
         call = ::flock;
@@ -177,57 +268,28 @@ QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity
             lock.failure = std::strerror(lock.error);
         return lock;
     }
-    const int unsupportedError = lock.error;
-    const std::string unsupported = std::string("the file system cannot lock (") + std::strerror(lock.error) + ")";
     struct stat own = {};
     if (identity == nullptr) {
         if (::fstat(descriptor, &own) != 0) {
-            lock.failure = unsupported + ", and the item cannot be examined: " + std::strerror(errno);
+            lock.failure = std::string("the file system cannot lock (") + std::strerror(lock.error) +
+                           "), and the item cannot be examined: " + std::strerror(errno);
             return lock;
         }
         identity = &own;
     }
-    // In every place, in order: the private folder's file where it can be used, then the name.
-    std::string reason;
-    const std::string path = QvFallbackLockPath(*identity, &reason);
-    std::string fileFailure = "there is no folder of the user's own to lock in instead: " + reason;
-    int file = -1;
-    if (!path.empty()) {
-        file = LockFallbackFile(path, operation, call, lock.error, fileFailure);
-        if (file < 0 && lock.error == EWOULDBLOCK)
-            return lock;
-    }
-    const bool exclusive = (operation & LOCK_EX) != 0;
-    const std::string name = QvFallbackLockName(*identity);
-    std::string nameFailure;
-    int named = -1;
-    if (exclusive) {
-        named = BindName(name, operation, lock.error, nameFailure);
-        if (named < 0 && lock.error == EWOULDBLOCK) {
-            if (file >= 0)
-                ReleaseFallbackFile(file, path);
-            return lock;
-        }
-    }
-    if (file < 0 && named < 0) {
-        lock.failure = unsupported + ", and " + fileFailure;
-        if (exclusive)
-            lock.failure += "; nor by name: " + nameFailure;
-        return lock;
-    }
-    lock.error = unsupportedError;
-    if (file >= 0) {
-        lock.descriptor = file;
-        lock.fallback = path;
-        lock.nameDescriptor = named;
-    } else {
-        lock.descriptor = named;
-    }
-    if (named >= 0)
-        lock.name = name;
-    else if (exclusive)
-        lock.nameFailure = nameFailure;
-    return lock;
+    return LockInMeetingPlaces(operation, *identity, call, lock.error, holderCounts);
+}
+
+} // namespace
+
+QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call)
+{
+    return LockFile(descriptor, operation, identity, call, true);
+}
+
+QvFileLock QvLockFileBesideItsName(int descriptor, const struct stat* identity, QvFlockCall call)
+{
+    return LockFile(descriptor, LOCK_EX | LOCK_NB, identity, call, false);
 }
 
 void QvUnlockFile(const QvFileLock& lock)
@@ -239,6 +301,8 @@ void QvUnlockFile(const QvFileLock& lock)
         ReleaseFallbackFile(lock.descriptor, lock.fallback);
     else
         ::close(lock.descriptor);
+    if (lock.besideDescriptor >= 0)
+        ReleaseFallbackFile(lock.besideDescriptor, lock.besideFallback);
     if (lock.nameDescriptor >= 0)
         ::close(lock.nameDescriptor);
 }

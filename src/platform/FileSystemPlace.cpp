@@ -1,8 +1,10 @@
-// Where a folder lies in its file system, through the mount table.
+// Where a folder lies in its file system, through the mount table and, for an overlay's upper folder,
+// through what the overlay tells of it.
 
 #include "platform/FileSystemPlace.h"
 
 #include "platform/MountTable.h"
+#include "platform/OverlayUpperFolder.h"
 
 #include <cstdlib>
 #include <memory>
@@ -25,7 +27,7 @@ std::string joined(const std::string& folder, std::string_view relative)
 }
 
 std::optional<QvFileSystemPlace> placeOf(const std::string& path, const std::vector<QvMountEntry>& entries,
-                                         int overlaysLeft)
+                                         int overlaysLeft, const std::vector<std::string>& nearby)
 {
     const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
     if (resolved == nullptr)
@@ -38,11 +40,9 @@ std::optional<QvFileSystemPlace> placeOf(const std::string& path, const std::vec
     const std::string_view below =
         mount->fMountPoint == "/" ? (real == "/" ? "" : real) : real.substr(mount->fMountPoint.size());
     if (mount->fFileSystemType == "overlay" && overlaysLeft > 0) {
-        const std::string upper = QvMountEntrySuperOption(*mount, "upperdir");
-        // Only a path from the root: a relative one was relative to where the overlay was mounted.
-        if (upper.starts_with('/')) {
+        if (const std::optional<std::string> upper = QvOverlayUpperFolder(*mount, entries, nearby)) {
             // A folder of the lower layers only is made in the upper folder when written to.
-            if (std::optional<QvFileSystemPlace> place = placeOf(upper, entries, overlaysLeft - 1)) {
+            if (std::optional<QvFileSystemPlace> place = placeOf(*upper, entries, overlaysLeft - 1, nearby)) {
                 place->folder = joined(place->folder, joined(mount->fRoot == "/" ? "" : mount->fRoot, below));
                 return place;
             }
@@ -57,14 +57,14 @@ std::optional<QvFileSystemPlace> placeOf(const std::string& path, const std::vec
 
 } // namespace
 
-std::optional<QvFileSystemPlace> QvFileSystemPlaceOf(const std::string& path)
+std::optional<QvFileSystemPlace> QvFileSystemPlaceOf(const std::string& path, const std::vector<std::string>& nearby)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         return std::nullopt;
     std::vector<QvMountEntry> entries;
     if (!QvMountTableProviderCurrent()->copyEntries(entries))
         return std::nullopt;
-    return placeOf(path, entries, kMostOverlays);
+    return placeOf(path, entries, kMostOverlays, nearby);
 }
 
 bool QvFileSystemPlacesShareFileSystem(const QvFileSystemPlace& first, const QvFileSystemPlace& second)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct QvFileSystemPlace
 {
@@ -20,10 +21,12 @@ struct QvFileSystemPlace
 };
 
 // The place of an existing path (links followed). An overlay's folder is placed in its upper
-// folder, where what is written through the overlay lands, when the mount table names that folder
-// from the root (else on the overlay itself). None when the path cannot be resolved
-// or the mount table cannot be read.
-std::optional<QvFileSystemPlace> QvFileSystemPlaceOf(const std::string& path);
+// folder, where what is written through the overlay lands, when that folder is found by what it is
+// (QvOverlayUpperFolder, which also looks among `nearby`: the other paths given with this one),
+// never by the mount table's text alone; else on the overlay itself. None when the path cannot be
+// resolved or the mount table cannot be read.
+std::optional<QvFileSystemPlace> QvFileSystemPlaceOf(const std::string& path,
+                                                     const std::vector<std::string>& nearby = {});
 
 // Both on one file system.
 bool QvFileSystemPlacesShareFileSystem(const QvFileSystemPlace& first, const QvFileSystemPlace& second);

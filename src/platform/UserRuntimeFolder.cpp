@@ -1,5 +1,5 @@
-// The user's meeting places: the private folder, checked (and its mode mended) before each use, and
-// names in the abstract socket namespace.
+// The user's meeting places: the private folders, checked (and their modes mended) before each use,
+// and names in the abstract socket namespace.
 
 #include "platform/UserRuntimeFolder.h"
 
@@ -54,11 +54,11 @@ bool IsPrivateFolder(const std::string& path, std::string& reason, std::string* 
     return false;
 }
 
-} // namespace
-
-std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason, std::string* mended)
+// "<base>/mavrel-<uid>" under the test root, made and used as a private folder; "" with the reason.
+std::string PrivateFolderIn(const char* base, size_t nameLength, size_t pathLimit, std::string* reason,
+                            std::string* mended)
 {
-    const std::string own = TestRoot() + "/tmp/mavrel-" + std::to_string(::geteuid());
+    const std::string own = TestRoot() + base + "/mavrel-" + std::to_string(::geteuid());
     std::string why;
     if (own.size() + 1 + nameLength > pathLimit)
         why = own + ": the path is too long";
@@ -69,6 +69,18 @@ std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string
     if (reason != nullptr)
         *reason = why;
     return {};
+}
+
+} // namespace
+
+std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason, std::string* mended)
+{
+    return PrivateFolderIn("/tmp", nameLength, pathLimit, reason, mended);
+}
+
+std::string QvUserSharedMemoryFolder(size_t nameLength, size_t pathLimit, std::string* reason, std::string* mended)
+{
+    return PrivateFolderIn("/dev/shm", nameLength, pathLimit, reason, mended);
 }
 
 std::string QvUserAbstractName(const std::string& what)

@@ -8,7 +8,10 @@
 //
 // In order: the program's own private folder "/tmp/mavrel-<uid>", and, where it cannot be used
 // (another user's, a link, not a folder, a mode that cannot be mended), Linux's abstract socket
-// namespace, where the user's name is checked by the peer's credentials (QvPeerUid).
+// namespace, where the user's name is checked by the peer's credentials (QvPeerUid). Lock files have
+// a second private folder, "/dev/shm/mavrel-<uid>": abstract names belong to one network namespace,
+// and where the first folder cannot be used the second still keeps a launch in another namespace
+// (a sandbox's) from the lock; the shared-memory file system is on every Linux machine and locks.
 //
 // Tests give places of their own: where a loaded library defines the C function
 // `const char* mavrel_test_runtime_root()` (only the tests' do) and it answers an absolute path, that
@@ -26,6 +29,10 @@
 // `pathLimit` bytes, with the reason.
 std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason,
                                 std::string* mended = nullptr);
+
+// "/dev/shm/mavrel-<uid>", made, checked and mended as QvUserRuntimeFolder.
+std::string QvUserSharedMemoryFolder(size_t nameLength, size_t pathLimit, std::string* reason,
+                                     std::string* mended = nullptr);
 
 // A name of this user in the abstract socket namespace: "mavrel-<uid>-<what>", keyed by the test
 // root when one is given.

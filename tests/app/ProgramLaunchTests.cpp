@@ -120,14 +120,12 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
         ASSERT_TRUE(std::filesystem::exists(socket));
         ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGSTOP), 0);
         refused("stopped holder", "did not answer");
-        EXPECT_TRUE(std::filesystem::exists(socket))
-            << "the live socket was removed" << HolderReport(first, logOf(data));
+        EXPECT_TRUE(std::filesystem::exists(socket)) << "the live socket was removed" << HolderReport(first);
         ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGCONT), 0);
         EXPECT_EQ(startLines(), 1u) << "a second program started";
         {
             ProgramRun third(data, true, home);
-            EXPECT_EQ(third.finish(), std::optional<int>(0))
-                << third.standardError() << HolderReport(first, logOf(data));
+            EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError() << HolderReport(first);
         }
         EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
         first.process().terminate();
@@ -342,8 +340,7 @@ TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo
             std::vector<std::pair<std::string, std::string>> second = environment;
             second.emplace_back("XDG_RUNTIME_DIR", login);
             ProgramRun launch(data, true, home, ProgramPath(), second);
-            EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                << launch.standardError() << HolderReport(first, logOf(data));
+            EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError() << HolderReport(first);
         }
         ExpectCameForwardOnceThenQuits(first, logOf(data));
         EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
@@ -420,8 +417,7 @@ TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFold
             spoil();
         {
             ProgramRun launch(data, true, home, ProgramPath(), environment);
-            EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                << launch.standardError() << HolderReport(first, logOf(data));
+            EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError() << HolderReport(first);
         }
         ExpectCameForwardOnceThenQuits(first, logOf(data));
         std::filesystem::remove_all(own);
@@ -450,11 +446,10 @@ TEST_P(ProgramProcessEachLock, ALaunchThatSpellsTheDataFolderOtherwiseBringsTheP
         SCOPED_TRACE("XDG_DATA_HOME " + spelling);
         {
             ProgramRun launch(spelling, true, home, ProgramPath(), environment);
-            EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                << launch.standardError() << HolderReport(first, logOf(data));
+            EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError() << HolderReport(first);
         }
         ++asked;
-        ASSERT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
+        ASSERT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first);
         EXPECT_EQ(LinesEndingWith(logOf(data), forward), asked) << "the first program was not asked";
     }
     first.process().terminate();
@@ -497,8 +492,7 @@ TEST_F(ProgramProcess, ALockNameAnotherUserHoldsIsNeverTakenForTheProgram)
             EXPECT_TRUE(LogHolds(logOf(data), "(not by its name: @" + name + heldBy + ")")) << ReadFile(logOf(data));
             {
                 ProgramRun launch(data, true, home, ProgramPath(), environment);
-                EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                    << launch.standardError() << HolderReport(first, logOf(data));
+                EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError() << HolderReport(first);
             }
             ExpectCameForwardOnceThenQuits(first, logOf(data));
         } else {
@@ -579,7 +573,7 @@ TEST_F(ProgramProcess, TheShippedProgramIgnoresTheTestRootVariable)
     EXPECT_EQ(name.find("-test-"), std::string::npos) << "an abstract name keyed by the test root: " << name;
     EXPECT_EQ(FilesMatching(root + "/tmp/*"), std::vector<std::string>()) << "the program made its places there";
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    ASSERT_TRUE(Ended(program, logOf(data)));
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
@@ -624,16 +618,17 @@ TEST_F(ProgramProcess, ALaunchThatCannotBeAcceptedIsToldAndTheProgramAnswersAgai
         QTest::qWait(20);
         errors += first.standardError();
     }
-    EXPECT_NE(errors.find(told), std::string::npos) << errors;
+    EXPECT_NE(errors.find(told), std::string::npos) << "the program did not say within " << kStartMilliseconds / 1000
+                                                    << " s: " << told << "\nit said: " << errors << first.report();
     EXPECT_TRUE(std::filesystem::exists(socket)) << "the socket file went";
     ASSERT_EQ(limit(softHard[0]), "");
     EXPECT_TRUE(WaitForLogLine(logOf(data), "(" + socket +
                                                 ") listens again and answers launches (they could not reach it: a "
                                                 "launch could not be accepted (Too many open files))"))
-        << HolderReport(first, logOf(data));
+        << HolderReport(first);
     {
         ProgramRun third(data, true, home);
-        EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError() << HolderReport(first, logOf(data));
+        EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError() << HolderReport(first);
     }
     EXPECT_EQ(LinesEndingWith(logOf(data), forward), 2u);
     first.process().terminate();

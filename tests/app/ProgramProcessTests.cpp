@@ -84,7 +84,7 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QString::fromStdString(ProgramPath()), {});
-    ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
+    ASSERT_TRUE(Ended(process));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(process.exitCode(), 1);
     const std::vector<std::string> lines = TextLines(process.readAllStandardError().toStdString());
@@ -114,23 +114,32 @@ class OwnX11Display
 public:
     OwnX11Display()
     {
+        // -noreset: the program's display check is the server's only client; when it lets go, a
+        // server that resets refuses the connection Qt makes next.
         fServer.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24")});
+                       QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x800x24")});
         QByteArray told;
         while (!told.endsWith('\n') && fServer.waitForReadyRead(kStartMilliseconds))
             told += fServer.readAllStandardOutput();
         if (told.endsWith('\n'))
             fDisplay = ":" + told.trimmed().toStdString();
+        else
+            fFailure = "Xvfb told no display number within " + std::to_string(kStartMilliseconds / 1000) + " s (" +
+                       fServer.errorString().toStdString() + "): " + told.toStdString() +
+                       fServer.readAllStandardError().toStdString();
     }
     ~OwnX11Display() { EndServer(fServer); }
     // "" when Xvfb did not start.
     const std::string& display() const { return fDisplay; }
+    // Why not, when it did not.
+    const std::string& failure() const { return fFailure; }
 
 private:
     QProcess fServer;
     std::string fDisplay;
+    std::string fFailure;
 };
 
 // The program on an X11 display, with no other platform asked for.
@@ -159,7 +168,7 @@ TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
     QProcess process;
     process.setProcessEnvironment(DesktopEnvironment(home, ":" + std::to_string(silent)));
     process.start(QString::fromStdString(ProgramPath()), {});
-    ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
+    ASSERT_TRUE(Ended(process));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(process.exitCode(), 1);
     const std::vector<std::string> lines = TextLines(process.readAllStandardError().toStdString());
@@ -171,14 +180,14 @@ TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
     EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
 
     OwnX11Display running;
-    ASSERT_NE(running.display(), "") << "Xvfb did not start";
+    ASSERT_NE(running.display(), "") << running.failure();
     QProcess program;
     program.setProcessEnvironment(DesktopEnvironment(home, running.display()));
     program.start(QString::fromStdString(ProgramPath()), {});
     EXPECT_TRUE(WaitForLogLine(logOf(home + "/data"), "Starting Mavrel 1.3.4"))
         << program.readAllStandardError().toStdString();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    ASSERT_TRUE(Ended(program, logOf(home + "/data")));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
@@ -246,7 +255,7 @@ TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
         EXPECT_TRUE(WaitForLogLine(logOf(home + "/data"), "Starting Mavrel 1.3.4"))
             << program.readAllStandardError().toStdString();
         program.terminate();
-        ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+        ASSERT_TRUE(Ended(program, logOf(home + "/data")));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         const std::vector<std::string> lines = TextLines(ReadFile(logOf(home + "/data")));
@@ -265,7 +274,7 @@ TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QString::fromStdString(ProgramPath()), {});
-    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    ASSERT_TRUE(Ended(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(program.exitCode(), 1);
     const std::vector<std::string> lines = TextLines(program.readAllStandardError().toStdString());

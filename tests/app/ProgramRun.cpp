@@ -66,7 +66,7 @@ std::string LoginFolder()
 
 // What a failed launch test needs told: the holder's state, the private folder's listing, the
 // log's tail and the holder's standard error.
-std::string HolderReport(ProgramRun& holder, const std::string& log)
+std::string HolderReport(ProgramRun& holder)
 {
     std::string report = "\n--- holder " + std::to_string(holder.process().processId()) + ": ";
     if (holder.process().state() == QProcess::NotRunning) {
@@ -90,13 +90,19 @@ std::string HolderReport(ProgramRun& holder, const std::string& log)
     }
     if (failed)
         report += failed.message() + "\n";
-    report += "--- the log's tail:\n";
+    return report + holder.report();
+}
+
+std::string LogTail(const std::string& log, size_t count)
+{
     std::error_code ignored;
-    const std::vector<std::string> lines =
-        std::filesystem::exists(log, ignored) ? TextLines(ReadFile(log)) : std::vector<std::string>();
-    for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
-        report += lines[i] + "\n";
-    return report + "--- the holder's standard error:\n" + holder.standardError();
+    if (log.empty() || !std::filesystem::exists(log, ignored))
+        return "(no log)\n";
+    const std::vector<std::string> lines = TextLines(ReadFile(log));
+    std::string tail;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        tail += lines[i] + "\n";
+    return tail;
 }
 
 // A tool run to its end: its exit status (-1 when it did not end normally) and everything it wrote.
@@ -105,13 +111,15 @@ std::pair<int, std::string> RunTool(const QString& program, const QStringList& a
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(kStartMilliseconds) || process.exitStatus() != QProcess::NormalExit)
-        return {-1, process.readAll().toStdString()};
+    if (!process.waitForFinished(kStartMilliseconds))
+        return {-1, program.toStdString() + " did not end within " + std::to_string(kStartMilliseconds / 1000) +
+                        " s (" + process.errorString().toStdString() + "): " + process.readAll().toStdString()};
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {-1, program.toStdString() + " crashed: " + process.readAll().toStdString()};
     return {process.exitCode(), process.readAll().toStdString()};
 }
 
-// Waits until the log holds a line ending in `text` (the program writes and flushes each line).
-bool WaitForLogLine(const std::string& log, const std::string& text)
+::testing::AssertionResult WaitForLogLine(const std::string& log, const std::string& text)
 {
     const auto holdsLine = [&] {
         std::error_code ignored;
@@ -125,10 +133,24 @@ bool WaitForLogLine(const std::string& log, const std::string& text)
     QDeadlineTimer deadline(kStartMilliseconds);
     while (!holdsLine()) {
         if (deadline.hasExpired())
-            return false;
+            return ::testing::AssertionFailure() << "no line ending in \"" << text << "\" came to " << log << " within "
+                                                 << kStartMilliseconds / 1000 << " s; the log's tail:\n"
+                                                 << LogTail(log);
         QTest::qWait(20);
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Ended(QProcess& program, const std::string& log)
+{
+    // (waitForFinished answers false for a program that ended before it was called.)
+    if (program.state() == QProcess::NotRunning || program.waitForFinished(kStartMilliseconds))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program.program().toStdString() << " did not end within "
+                                         << kStartMilliseconds / 1000 << " s (" << program.errorString().toStdString()
+                                         << ")\n--- the log's tail:\n"
+                                         << LogTail(log) << "--- its standard error:\n"
+                                         << program.readAllStandardError().toStdString();
 }
 
 // How many lines of the log end in `text`.
@@ -144,7 +166,7 @@ size_t LinesEndingWith(const std::string& log, const std::string& text)
 void ExpectCameForwardOnceThenQuits(ProgramRun& holder, const std::string& log)
 {
     const std::string forward = "Another launch asked for the main window; it comes forward";
-    EXPECT_TRUE(WaitForLogLine(log, forward)) << HolderReport(holder, log);
+    EXPECT_TRUE(WaitForLogLine(log, forward)) << HolderReport(holder);
     holder.process().terminate();
     EXPECT_EQ(holder.finish(), std::optional<int>(0));
     EXPECT_EQ(LinesEndingWith(log, "Starting Mavrel 1.3.4"), 1u) << "a second program started";
@@ -162,6 +184,72 @@ std::vector<std::pair<std::string, std::string>> FlockFailsUnder(const std::stri
 {
     return {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
             {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(dataFolder).string()}};
+}
+
+ProgramRun::ProgramRun(const std::string& dataHome, bool withHome, const std::string& home, const std::string& program,
+                       const std::vector<std::pair<std::string, std::string>>& more)
+    : fLog(dataHome.empty() ? std::string() : dataHome + "/Mavrel/Logs/Mavrel.log")
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("MAVREL_AUTO_ANSWER"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+    if (dataHome.empty())
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    else
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dataHome));
+    if (withHome)
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    else
+        environment.remove(QStringLiteral("HOME"));
+    for (const auto& [name, value] : more) {
+        if (value.empty())
+            environment.remove(QString::fromStdString(name));
+        else
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    PreloadTestRoot(environment);
+    fProcess.setProcessEnvironment(environment);
+    fProcess.setProgram(QString::fromStdString(program));
+    fProcess.start();
+    fProcessId = fProcess.processId();
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (fProcess.state() != QProcess::NotRunning) {
+        fProcess.kill();
+        fProcess.waitForFinished(kStartMilliseconds);
+    }
+}
+
+std::optional<int> ProgramRun::finish()
+{
+    // (waitForFinished answers false for a program that ended before it was called.)
+    if (fProcess.state() != QProcess::NotRunning && !fProcess.waitForFinished(kStartMilliseconds)) {
+        ADD_FAILURE() << "the program did not end within " << kStartMilliseconds / 1000 << " s ("
+                      << fProcess.errorString().toStdString() << ")" << report();
+        return std::nullopt;
+    }
+    if (fProcess.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the program crashed" << report();
+        return std::nullopt;
+    }
+    return fProcess.exitCode();
+}
+
+std::string ProgramRun::standardError()
+{
+    const std::string unread = fProcess.readAllStandardError().toStdString();
+    fStandardError += unread;
+    return unread;
+}
+
+std::string ProgramRun::report()
+{
+    standardError();
+    return "\n--- program " + std::to_string(fProcessId) + ", the log's tail:\n" + LogTail(fLog) +
+           "--- its standard error:\n" + fStandardError;
 }
 
 // Whether something listens on the local socket `path` (in the abstract namespace, or as a file).

@@ -44,13 +44,21 @@ std::string LoginFolder();
 
 // What a failed launch test needs told: the holder's state, the private folder's listing, the
 // log's tail and the holder's standard error.
-std::string HolderReport(ProgramRun& holder, const std::string& log);
+std::string HolderReport(ProgramRun& holder);
 
 // A tool run to its end: its exit status (-1 when it did not end normally) and everything it wrote.
 std::pair<int, std::string> RunTool(const QString& program, const QStringList& arguments);
 
-// Waits until the log holds a line ending in `text` (the program writes and flushes each line).
-bool WaitForLogLine(const std::string& log, const std::string& text);
+// The last `count` lines of the log ("" when there is none), for the message of a wait that gave up.
+std::string LogTail(const std::string& log, size_t count = 20);
+
+// Waits until the log holds a line ending in `text` (the program writes and flushes each line); when
+// it gives up, the failure names the line it waited for and gives the log's tail.
+::testing::AssertionResult WaitForLogLine(const std::string& log, const std::string& text);
+
+// Waits for a program started without ProgramRun to end; when it gives up, the failure says so with
+// the log's tail (`log` "": none) and what the program wrote on standard error.
+::testing::AssertionResult Ended(QProcess& program, const std::string& log = "");
 
 // How many lines of the log end in `text`.
 size_t LinesEndingWith(const std::string& log, const std::string& text);
@@ -76,52 +84,25 @@ public:
     // `more`: further variables (an empty value: the variable is not set).
     ProgramRun(const std::string& dataHome, bool withHome, const std::string& home,
                const std::string& program = ProgramPath(),
-               const std::vector<std::pair<std::string, std::string>>& more = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("MAVREL_AUTO_ANSWER"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
-        if (dataHome.empty())
-            environment.remove(QStringLiteral("XDG_DATA_HOME"));
-        else
-            environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dataHome));
-        if (withHome)
-            environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
-        else
-            environment.remove(QStringLiteral("HOME"));
-        for (const auto& [name, value] : more) {
-            if (value.empty())
-                environment.remove(QString::fromStdString(name));
-            else
-                environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-        }
-        PreloadTestRoot(environment);
-        fProcess.setProcessEnvironment(environment);
-        fProcess.setProgram(QString::fromStdString(program));
-        fProcess.start();
-    }
-    ~ProgramRun()
-    {
-        if (fProcess.state() != QProcess::NotRunning) {
-            fProcess.kill();
-            fProcess.waitForFinished(kStartMilliseconds);
-        }
-    }
+               const std::vector<std::pair<std::string, std::string>>& more = {});
+    ~ProgramRun();
 
     QProcess& process() { return fProcess; }
 
-    // Waits for the process to end; its exit status, or none when it crashed or did not end.
-    std::optional<int> finish()
-    {
-        if (!fProcess.waitForFinished(kStartMilliseconds) || fProcess.exitStatus() != QProcess::NormalExit)
-            return std::nullopt;
-        return fProcess.exitCode();
-    }
-    std::string standardError() { return fProcess.readAllStandardError().toStdString(); }
+    // Waits for the process to end; its exit status, or none when it crashed or did not end, which
+    // is a failure of the test naming what did not come, with what the program last logged and
+    // wrote on standard error.
+    std::optional<int> finish();
+    // What the program wrote on standard error since the last call.
+    std::string standardError();
+    // The program's process id, its log's tail and everything it wrote on standard error.
+    std::string report();
 
 private:
     QProcess fProcess;
+    std::string fLog; // "" without a data folder
+    qint64 fProcessId = 0;
+    std::string fStandardError; // everything read so far
 };
 
 class ProgramProcess : public ::testing::Test

@@ -117,6 +117,10 @@ TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsMoviesAndMakerClip
         EXPECT_EQ(error, 0) << path;
         EXPECT_EQ(dynamic_cast<JobTaskFileVideoSV*>(task.get()) != nullptr, movie) << path;
         EXPECT_EQ(task != nullptr, movie || makerClip) << path;
+        // What a check before the job counts as clips by their names: every name a format takes, and
+        // the MXF files of the formats that read the content (ARRI's and Sony's).
+        const bool mxf = extension == "mxf" || extension == "MXF";
+        EXPECT_EQ(QvCameraClipMayBeVideoFile(path.c_str()), movie || makerClip || mxf) << path;
     }
     QvCameraClipCloseCameraSupport();
 }

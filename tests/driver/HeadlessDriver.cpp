@@ -11,8 +11,14 @@
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //                          [--sync-delay-ms N] [--hold-before-rename] [--refuse-no-replace]
 //                          [--gate FOLDER] [--flip-writes PATTERN] [--hold-at-verification]
-//   mavrel_headless_driver [--data FOLDER] --open-only
-//   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
+//                          [--remove-stopped-copies yes|no]
+//   mavrel_headless_driver [--data FOLDER] --open-only [--remove-stopped-copies yes|no]
+//   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER [--remove-stopped-copies yes|no]
+//
+// Whatever it does, once the job center is open it tells each job that stopped before it ended
+// (killed, crashed) as the program does at its start: the question 210 naming the folders, counts
+// and sizes of its hidden copies, answered from --remove-stopped-copies (default no: they and the
+// job's record are kept, and told again at the next start).
 //
 // --hold-before-rename stops the first plain rename of a copy for good (where the file system refuses
 // the no-replace rename and hard links, after the name was found free), with the line "holding
@@ -29,7 +35,9 @@
 // with the line "holding at a verification read", so a test can kill the process there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
-// as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
+// as the list shows it: 2 for a job that failed or whose report phase never ended, the stored 13 for
+// one that passed, followed by " warning: <words>" where its drives lack some of their proof ("Passed,
+// with a warning" in the window, with those words). --make-reports-again makes the
 // archive's reports again into the folder, as the archive window's "Make Reports Again" does, prints
 // "reports made again: <code>" and then the rows as --open-only does.
 //
@@ -41,6 +49,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/StoppedJobs.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -167,9 +176,14 @@ public:
         PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " +
                   WindowPrompt(type, prompt));
     }
+    void setRemoveStoppedCopies(bool remove) { fRemoveStoppedCopies = remove; }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
     {
-        const bool answer = RecordingShellServices::askPermissionForType(type, prompt, error);
+        bool answer = fRemoveStoppedCopies;
+        if (type == kQvQuestionRemoveStoppedJobCopies)
+            QvErrorSet(error, kQvNoError);
+        else
+            answer = RecordingShellServices::askPermissionForType(type, prompt, error);
         PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " +
                   WindowPrompt(type, prompt));
         return answer;
@@ -178,6 +192,7 @@ public:
 private:
     const std::shared_ptr<QvHeadlessShellServices> fHost;
     std::atomic<bool> fLogOpen{false};
+    bool fRemoveStoppedCopies = false;
 };
 
 struct Options
@@ -200,6 +215,7 @@ struct Options
     std::string gate;
     std::string flipWrites;
     bool holdAtVerification = false;
+    bool removeStoppedCopies = false;
     int timeLimitSeconds = 3600;
 };
 
@@ -213,7 +229,8 @@ void Usage()
                  "                              [--refuse-no-replace] [--gate FOLDER] [--flip-writes PATTERN]\n"
                  "                              [--hold-at-verification] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
-                 "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
+                 "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n"
+                 "       (each: [--remove-stopped-copies yes|no])\n");
 }
 
 bool Parse(int argc, char** argv, Options& options)
@@ -261,6 +278,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.flipWrites = *text;
         else if (argument == "--hold-at-verification")
             options.holdAtVerification = true;
+        else if (argument == "--remove-stopped-copies" && (text = value()) && (*text == "yes" || *text == "no"))
+            options.removeStoppedCopies = *text == "yes";
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -308,7 +327,8 @@ int MakePacket(const Options& options)
     return 0;
 }
 
-// One line per archive row: its UUID and the status the archive list shows it by.
+// One line per archive row: its UUID, the status the archive list shows it by and the warning the row
+// gives with it, if any.
 int OpenOnly()
 {
     for (uint32_t index = 0; index < JobCenter::shared()->getArchiveListCount(); ++index) {
@@ -316,9 +336,14 @@ int OpenOnly()
         QvPacketRec* row = JobCenter::shared()->getArchiveDataAt(index, &error);
         QvFrameRec* frame = QvPacketGetFrameAtIndex(row, 0, &error);
         if (frame != nullptr) {
+            QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr);
             long long status = 0;
-            const bool read = QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr), &status);
-            PrintLine(std::string("archive ") + frame->fKey + " status " + (read ? std::to_string(status) : "?"));
+            const bool read = QvStoredPayloadNumber(payload, &status);
+            std::string line =
+                std::string("archive ") + frame->fKey + " status " + (read ? std::to_string(status) : "?");
+            if (payload != nullptr && !payload->fDescription.empty())
+                line += " warning: " + payload->fDescription;
+            PrintLine(line);
         }
         QvPacketDestroyPacket(row);
     }
@@ -391,6 +416,7 @@ int main(int argc, char** argv)
 
     auto shell = std::make_shared<DriverShellServices>();
     shell->setDefaultPermissionAnswer(options.permission);
+    shell->setRemoveStoppedCopies(options.removeStoppedCopies);
     if (options.gate.empty()) {
         shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
     } else {
@@ -501,6 +527,8 @@ int main(int argc, char** argv)
     JobCenter::shared()->setStatusObserver([](const JobRef& job, QvStatus status) {
         PrintLine("status " + std::to_string(status) + " " + StatusName(status) + " (" + job->jobID() + ")");
     });
+    // As the program tells them once its window is up.
+    JobCenter::shared()->tellStoppedJobs();
     const int result = options.openOnly              ? OpenOnly()
                        : !options.remakeUUID.empty() ? MakeReportsAgain(options)
                                                      : RunJob(options, *shell);

@@ -50,6 +50,20 @@ bool MatchesShape(const std::string& text, const std::string& pattern)
     return true;
 }
 
+// The log's bytes as the window shows them: a NUL as U+FFFD (the tests write no other invalid byte).
+std::string AsTheWindowShows(const std::string& bytes)
+{
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (const char byte : bytes) {
+        if (byte == '\0')
+            shown += "\xEF\xBF\xBD";
+        else
+            shown += byte;
+    }
+    return shown;
+}
+
 // A logger on the test's data folder, the window replaced by a recording double. Puts the
 // class-wide lock file and the argument list back afterwards.
 class LoggerTest : public DataHomeTest
@@ -75,7 +89,7 @@ protected:
             text += calls[index].text;
         return text;
     }
-    size_t deliveryCount() const { return fRecorder->callsTo("UpdateLogWindow").size(); }
+    size_t deliveryCount() const { return fRecorder->countOf("UpdateLogWindow"); }
     // Waits until the deliveries since `from` add up to the log file.
     bool windowShowsFile(size_t from) const
     {
@@ -234,59 +248,79 @@ TEST_F(LoggerMonitor, InotifyLimitGivesNoEventSource)
     EXPECT_FALSE(logger.monitor().isRunning());
 }
 
+// Each damage is followed: text before it, the damage's own text and the line after it reach the
+// window, whole and once. Run once as deliveries come and once with each held back 30 ms after the
+// monitor recorded how far it read, as a busy window holds them: the test waits for the window to
+// show the text, never takes "read" for "delivered".
 TEST_F(LoggerMonitor, FollowsTruncationReplacementRemovalAndRotation)
 {
-    Logger logger(applicationDataFolder().c_str());
-    ASSERT_EQ(logger.error(), kQvNoError);
-    logger.WriteString("%s", "first line of the old file");
-    LogFile::Flush();
-    ASSERT_EQ(logger.monitor().start(), kQvNoError);
-
     const std::string log = logPath();
     struct Damage
     {
         const char* name;
         std::string command;
-        bool delivers; // the damage itself gives the window new text
+        bool startsAnew; // the file at the path is read from its start: emptied, replaced or removed
     };
     const std::vector<Damage> damages = {
-        {"truncate", "truncate -s 0 '" + log + "'", false},
+        {"truncate", "truncate -s 0 '" + log + "'", true},
         {"replace", "printf 'replacement text\\n' > '" + log + ".new' && mv '" + log + ".new' '" + log + "'", true},
-        {"remove", "rm '" + log + "'", false},
-        {"second writer", "printf 'appended by another writer\\n' >> '" + log + "'", true},
-        {"rotation", "truncate -s 10485760 '" + log + "'", true},
+        {"remove", "rm '" + log + "'", true},
+        {"second writer", "printf 'appended by another writer\\n' >> '" + log + "'", false},
+        {"rotation", "truncate -s 10485760 '" + log + "'", false},
     };
-    for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        for (int line = 0; line < 3; ++line)
-            logger.WriteString("line %d before %s", line, damage.name);
+    for (const auto hold : {0ms, 30ms}) {
+        SCOPED_TRACE("deliveries held " + std::to_string(hold.count()) + " ms");
+        fRecorder->holdLogWindowDeliveries(hold);
+        Logger logger(applicationDataFolder().c_str());
+        ASSERT_EQ(logger.error(), kQvNoError);
+        ASSERT_EQ(logger.clearLogFile(), kQvNoError);
+        logger.WriteString("%s", "first line of the old file");
         LogFile::Flush();
-        ASSERT_TRUE(WaitUntil([&] { return logger.monitor().offset() == int64_t(ReadFile(log).size()); }));
-        const size_t beforeDamage = deliveryCount();
-        ASSERT_TRUE(RunShell(damage.command));
-        // The monitor has caught up with the damage (an emptied or new file is read from 0).
-        ASSERT_TRUE(WaitUntil([&] {
-            struct stat status = {};
-            return (stat(log.c_str(), &status) != 0 || logger.monitor().offset() == status.st_size) &&
-                   (!damage.delivers || deliveryCount() > beforeDamage);
-        }));
-        const size_t from = deliveryCount();
-        const std::string before = access(log.c_str(), F_OK) == 0 ? ReadFile(log) : std::string();
-        logger.WriteString("line after %s", damage.name);
-        LogFile::Flush();
-        const std::string after = ReadFile(log);
-        const std::string expected = after.size() > before.size() && after.compare(0, before.size(), before) == 0
-                                         ? after.substr(before.size())
-                                         : after;
-        EXPECT_TRUE(WaitUntil([&] { return deliveredSince(from) == expected; }))
-            << deliveredSince(from).size() << " bytes delivered, " << expected.size() << " expected";
+        // From this delivery on, the window's text adds up to the file.
+        size_t fileFrom = deliveryCount();
+        ASSERT_EQ(logger.monitor().start(), kQvNoError);
+        // The window shows the whole file and the monitor has read no further (a removed file: none).
+        const auto windowShowsWholeFile = [&] {
+            return WaitUntil([&] {
+                if (access(log.c_str(), F_OK) != 0)
+                    return true;
+                const std::string file = ReadFile(log);
+                return logger.monitor().offset() == int64_t(file.size()) &&
+                       deliveredSince(fileFrom) == AsTheWindowShows(file);
+            });
+        };
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(damage.name);
+            for (int line = 0; line < 3; ++line)
+                logger.WriteString("line %d before %s", line, damage.name);
+            LogFile::Flush();
+            ASSERT_TRUE(windowShowsWholeFile()) << deliveredSince(fileFrom);
+            const size_t beforeDamage = deliveryCount();
+            ASSERT_TRUE(RunShell(damage.command));
+            if (damage.startsAnew)
+                fileFrom = beforeDamage;
+            // The damage's own text (an emptied file: none, once the monitor read it as such).
+            ASSERT_TRUE(windowShowsWholeFile()) << deliveredSince(fileFrom).size() << " bytes delivered";
+
+            const size_t from = deliveryCount();
+            const std::string before = access(log.c_str(), F_OK) == 0 ? ReadFile(log) : std::string();
+            logger.WriteString("line after %s", damage.name);
+            LogFile::Flush();
+            const std::string after = ReadFile(log);
+            const bool appended = after.size() > before.size() && after.compare(0, before.size(), before) == 0;
+            const std::string expected = AsTheWindowShows(appended ? after.substr(before.size()) : after);
+            EXPECT_TRUE(WaitUntil([&] { return deliveredSince(from) == expected; }))
+                << deliveredSince(from).size() << " bytes delivered, " << expected.size() << " expected";
+            if (!appended)
+                fileFrom = from;
+        }
+        // After rotation the file holds only the new line, and the window got it.
+        const std::string rotated = ReadFile(log);
+        EXPECT_LT(rotated.size(), 200u);
+        EXPECT_NE(rotated.find("line after rotation"), std::string::npos);
+        EXPECT_EQ(fRecorder->callsTo("UpdateLogWindow").back().text, rotated);
+        EXPECT_EQ(logger.monitor().stop(), kQvNoError);
     }
-    // After rotation the file holds only the new line, and the window got it.
-    const std::string rotated = ReadFile(log);
-    EXPECT_LT(rotated.size(), 200u);
-    EXPECT_NE(rotated.find("line after rotation"), std::string::npos);
-    EXPECT_EQ(fRecorder->callsTo("UpdateLogWindow").back().text, rotated);
-    EXPECT_EQ(logger.monitor().stop(), kQvNoError);
 }
 
 TEST_F(LoggerMonitor, DeliveredTextIsValidUTF8)

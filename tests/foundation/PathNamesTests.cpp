@@ -254,6 +254,36 @@ TEST(PathNames, EvaluatePathGivesUpAfterTheLastNumber)
     EXPECT_EQ(error, 51);
 }
 
+// A free name in the form asked for, whatever holds the name now: a report beside a folder of its
+// name keeps its extension, a folder beside a file of its name is numbered at its end.
+TEST(PathNames, FreePathOfKindKeepsTheFormAskedFor)
+{
+    ScopedTempDir folder;
+    ASSERT_EQ(mkdir((folder / "list.xxhash64").c_str(), 0755), 0);
+    Touch(folder / "ChecksumFiles");
+    ASSERT_EQ(mkdir((folder / "DAY1_Reports").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "DAY1_Reports_1").c_str(), 0755), 0);
+    struct Row
+    {
+        std::string path;
+        QvFileSystemType kind;
+        std::string free;
+        QvError error;
+    };
+    const Row rows[] = {
+        {folder / "list.xxhash64", kQvFileSystemTypeFile, folder / "list_1.xxhash64", 0},
+        {folder / "ChecksumFiles", kQvFileSystemTypeDirectory, folder / "ChecksumFiles_1", 0},
+        {folder / "DAY1_Reports", kQvFileSystemTypeDirectory, folder / "DAY1_Reports_2", 0},
+        {folder / "free.mhl", kQvFileSystemTypeFile, folder / "free.mhl", 0},
+        {"", kQvFileSystemTypeFile, "", 72},
+    };
+    for (const Row& row : rows) {
+        QvError error = -1;
+        EXPECT_EQ(QvFreePathOfKind(row.path, row.kind, &error), row.free) << row.path;
+        EXPECT_EQ(error, row.error) << row.path;
+    }
+}
+
 TEST(PathNames, FindRelativePathAgreesWithCoreutils)
 {
     ScopedTempDir folder;

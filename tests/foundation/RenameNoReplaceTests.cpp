@@ -7,6 +7,7 @@
 #include "foundation/QvRenameNoReplace.h"
 
 #include "support/FaultInjectingFileIO.h"
+#include "support/FolderLockHolder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -67,6 +71,16 @@ const Row kRows[] = {
     {"CheckFails", EINVAL, EPERM, EACCES, 0, Taken::kNothing, -EACCES, QvRenameMethod::kNoReplaceFlag},
     {"RenameAfterTheCheckFails", EINVAL, EPERM, 0, EIO, Taken::kNothing, -EIO, QvRenameMethod::kNoReplaceFlag},
 };
+
+// The gap between a name's check and its plain rename, widened.
+void WidenTheGapBeforeEachRename(FaultInjectingFileIO& io, std::chrono::microseconds gap)
+{
+    IOFault fault;
+    fault.operation = IOOperation::kRenameReplacing;
+    fault.count = 0;
+    fault.latency = gap;
+    io.addFault(fault);
+}
 
 class RenameNoReplace : public ::testing::TestWithParam<Row>
 {
@@ -170,12 +184,7 @@ TEST(RenameNoReplaceProcesses, TwoProcessesNeverBothTakeOneName)
             }
             FaultInjectingFileIO io;
             RefuseNoReplaceAndLinks(io);
-            // The gap between the check and the rename, widened.
-            IOFault gap;
-            gap.operation = IOOperation::kRenameReplacing;
-            gap.count = 0;
-            gap.latency = std::chrono::milliseconds(2);
-            io.addFault(gap);
+            WidenTheGapBeforeEachRename(io, std::chrono::milliseconds(2));
             const std::string own = folder / (".clip.mov." + std::to_string(index));
             char byte = 0;
             for (int round = 0; ::read(go[0], &byte, 1) == 1; ++round) {
@@ -221,6 +230,177 @@ TEST(RenameNoReplaceProcesses, TwoProcessesNeverBothTakeOneName)
         EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
     }
     EXPECT_EQ(bothNamed, 0) << "both processes were told they took the name";
+}
+
+// Another program holds one folder (a shared flock, as any reader may take): a name taken there by a
+// check and a plain rename waits for it, and meanwhile a name in another folder is taken; once the
+// folder is let go, the waiting name is taken too.
+TEST(RenameNoReplaceHeldFolder, ANameInAnotherFolderDoesNotWaitForAHeldOne)
+{
+    ScopedTempDir place;
+    const std::string held = place / "held";
+    const std::string other = place / "other";
+    std::filesystem::create_directories(held);
+    std::filesystem::create_directories(other);
+    WriteFile(held + "/.a.partial", "a");
+    WriteFile(other + "/.b.partial", "b");
+    FolderLockHolder holder;
+    ASSERT_EQ(holder.hold(held), 0);
+    FaultInjectingFileIO io;
+    RefuseNoReplaceAndLinks(io);
+
+    std::atomic<int> heldResult{1};
+    std::atomic<bool> heldDone{false};
+    std::thread waiting([&] {
+        QvFolderLockWait wait;
+        wait.patience = std::chrono::minutes(2);
+        heldResult = QvRenameNoReplace(io, held + "/.a.partial", held + "/a", nullptr, wait);
+        heldDone = true;
+    });
+    // Its folder opened for the lock: from here on it waits for the folder (a lock of the whole
+    // program, as there once was, is held by then).
+    ASSERT_TRUE(PollUntil([&] { return !io.calls(IOOperation::kOpenFolder, held).empty(); }, std::chrono::seconds(30)));
+    std::atomic<int> otherResult{1};
+    std::atomic<bool> otherDone{false};
+    std::thread naming([&] {
+        otherResult = QvRenameNoReplace(io, other + "/.b.partial", other + "/b");
+        otherDone = true;
+    });
+    // Generous: a name that does not wait takes a few calls; one that waits never comes while the
+    // folder is held.
+    EXPECT_TRUE(PollUntil([&] { return otherDone.load(); }, std::chrono::seconds(30)))
+        << "the name in the other folder waited for the held folder";
+    EXPECT_FALSE(heldDone.load()) << "the held folder was named in";
+    holder.release();
+    naming.join();
+    waiting.join();
+    EXPECT_EQ(otherResult.load(), 0);
+    EXPECT_EQ(heldResult.load(), 0);
+    EXPECT_EQ(ReadFile(other + "/b"), "b");
+    EXPECT_EQ(ReadFile(held + "/a"), "a");
+    EXPECT_TRUE(io.openDescriptors().empty());
+}
+
+// A folder another program holds is waited for only as the caller says: up to the patience, until a
+// cancel, or not at all; nothing is moved and nothing made under the name.
+TEST(RenameNoReplaceHeldFolder, AHeldFolderIsWaitedForOnlyUntilThePatienceOrACancel)
+{
+    struct Row
+    {
+        const char* name;
+        bool held;
+        std::chrono::milliseconds patience;
+        bool tryOnly;
+        int cancelAtAsk; // the cancel answers true from this ask on (0: never cancelled)
+        int result;
+    };
+    const Row rows[] = {
+        {"held for the whole patience", true, std::chrono::milliseconds(200), false, 0, -EWOULDBLOCK},
+        {"cancelled while waiting", true, std::chrono::minutes(2), false, 3, -ECANCELED},
+        {"tried only", true, std::chrono::minutes(2), true, 0, -EBUSY},
+        {"tried only, cancelled", true, std::chrono::minutes(2), true, 1, -ECANCELED},
+        {"tried only, free", false, std::chrono::minutes(2), true, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir folder;
+        const std::string from = folder / ".clip.mov.partial";
+        const std::string to = folder / "clip.mov";
+        WriteFile(from, "the whole copy");
+        FolderLockHolder holder;
+        if (row.held) {
+            ASSERT_EQ(holder.hold(folder.path()), 0);
+        }
+        FaultInjectingFileIO io;
+        RefuseNoReplaceAndLinks(io);
+        std::atomic<int> asked{0};
+        QvFolderLockWait wait;
+        wait.patience = row.patience;
+        wait.tryOnly = row.tryOnly;
+        wait.cancelled = [&] { return ++asked >= row.cancelAtAsk && row.cancelAtAsk > 0; };
+        std::atomic<int> result{1};
+        std::atomic<bool> done{false};
+        std::thread naming([&] {
+            result = QvRenameNoReplace(io, from, to, nullptr, wait);
+            done = true;
+        });
+        // Generous beside the longest patience of a row that ends by itself (0.2 s); a wait that
+        // never ends is ended by letting the folder go.
+        EXPECT_TRUE(PollUntil([&] { return done.load(); }, std::chrono::seconds(30))) << "still waiting";
+        holder.release();
+        naming.join();
+        EXPECT_EQ(result.load(), row.result);
+        if (row.result == 0) {
+            EXPECT_EQ(Names(folder.path()), std::set<std::string>{"clip.mov"});
+        } else {
+            EXPECT_EQ(Names(folder.path()), std::set<std::string>{".clip.mov.partial"});
+            EXPECT_TRUE(io.calls(IOOperation::kStatName).empty());
+        }
+        if (!row.held) {
+            EXPECT_EQ(asked.load(), 0) << "a cancel keeps no free folder from being named in";
+        }
+        if (row.cancelAtAsk > 1) {
+            EXPECT_EQ(asked.load(), row.cancelAtAsk) << "the cancel is asked again while the folder stays held";
+        }
+        EXPECT_TRUE(io.openDescriptors().empty());
+    }
+}
+
+// Threads naming their files in two folders, through one descriptor of each (as a job's copies
+// share their folder's), every thread trying each name in turn, where names are taken by a check and
+// a plain rename (a lock on that descriptor would not keep the threads of one process apart): each
+// name is taken by exactly one file, and every other file is left where it was.
+TEST(RenameNoReplaceConcurrency, ThreadsSharingAFolderDescriptorNeverBothTakeOneName)
+{
+    constexpr int kThreads = 6;
+    constexpr int kNames = 12;
+    ScopedTempDir place;
+    FaultInjectingFileIO io;
+    RefuseNoReplaceAndLinks(io);
+    WidenTheGapBeforeEachRename(io, std::chrono::microseconds(500));
+    std::vector<std::string> folders = {place / "a", place / "b"};
+    std::vector<int> descriptors;
+    for (const std::string& folder : folders) {
+        std::filesystem::create_directories(folder);
+        descriptors.push_back(io.openFolder(folder));
+        ASSERT_GE(descriptors.back(), 0);
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int name = 0; name < kNames; ++name) {
+                const size_t folder = static_cast<size_t>(name % 2);
+                const std::string own = ".clip" + std::to_string(name) + "." + std::to_string(thread);
+                WriteFile(folders[folder] + "/" + own, std::to_string(thread));
+                const int result =
+                    QvRenameNoReplace(io, descriptors[folder], own, "clip" + std::to_string(name) + ".mov");
+                if (result != 0 && result != -EEXIST)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const int descriptor : descriptors)
+        io.closeFile(descriptor);
+    EXPECT_EQ(failures.load(), 0);
+    for (int name = 0; name < kNames; ++name) {
+        const std::string folder = folders[static_cast<size_t>(name % 2)];
+        const std::string taken = ReadFile(folder + "/clip" + std::to_string(name) + ".mov");
+        int left = 0;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            const std::string own = folder + "/.clip" + std::to_string(name) + "." + std::to_string(thread);
+            if (std::filesystem::exists(own)) {
+                ++left;
+                EXPECT_EQ(ReadFile(own), std::to_string(thread));
+            } else {
+                EXPECT_EQ(taken, std::to_string(thread)) << "name " << name << ": a file is lost";
+            }
+        }
+        EXPECT_EQ(left, kThreads - 1) << "name " << name;
+    }
+    EXPECT_TRUE(io.openDescriptors().empty());
 }
 
 } // namespace

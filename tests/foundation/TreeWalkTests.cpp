@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -114,6 +116,37 @@ TEST(TreeWalk, AFolderMovedOutOfTheTreeEndsTheWalkThere)
     ASSERT_NE(InodeOf(root / "elsewhere"), ino_t(0));
     for (const ino_t folder : visitor.fFolders)
         EXPECT_NE(folder, InodeOf(root / "elsewhere"));
+}
+
+size_t OpenDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// The folders near the top stay open while the walk is below them, the deeper ones do not: a tree
+// 40 folders deep is walked whole, every folder left for its own parent, with at most 19 descriptors
+// open at a time.
+TEST(TreeWalk, ADeepTreeIsWalkedWholeWithFewDescriptors)
+{
+    ScopedTempDir root;
+    std::string deepest = root / "tree";
+    for (int level = 0; level < 40; ++level)
+        deepest += "/d";
+    WriteFile(deepest + "/f", "f");
+    const size_t before = OpenDescriptors();
+    size_t most = 0;
+    RecordingVisitor visitor;
+    visitor.fOnVisit = [&](const QvTreeEntry&) { most = std::max(most, OpenDescriptors() - 1); };
+    EXPECT_EQ(QvWalkTree(root / "tree", QvTreeWalkOptions{}, visitor), kQvNoError);
+    EXPECT_TRUE(visitor.fFailed.empty());
+    EXPECT_EQ(visitor.fVisited.size(), 41u);
+    EXPECT_EQ(visitor.fVisited.back(), deepest + "/f");
+    EXPECT_EQ(visitor.fLeft.size(), 40u);
+    EXPECT_LE(most - before, 19u);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace

@@ -6,36 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
 #include <string>
 
 namespace {
-
-// A socket of this process bound to `name`; -1 when it cannot be.
-int BindHere(const std::string& name)
-{
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
 
 TEST(AbstractNameHolder, TellsTheUserWhoHoldsANameAndNobodyForAFreeOne)
 {
     const std::string name = QvUserAbstractName("holder-" + std::to_string(::getpid()));
     EXPECT_EQ(QvAbstractNameHolder(name).kind, QvNameHolder::Kind::kNobody);
-    const int own = BindHere(name);
+    const int own = mavrel::test::BindAbstractName(name);
     ASSERT_GE(own, 0);
     QvNameHolder holder = QvAbstractNameHolder(name);
     EXPECT_EQ(holder.kind, QvNameHolder::Kind::kUser) << holder.failure;

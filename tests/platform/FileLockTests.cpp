@@ -1,6 +1,6 @@
-// Locks on a file system that cannot lock: taken on a file of the user's private folder instead,
-// named by the item (or the identity given), with the same exclusive and shared rules, and, for an
-// exclusive lock, on the item's name in the abstract socket namespace too.
+// Locks on a file system that cannot lock: taken on a file of each of the user's private folders
+// instead, named by the item (or the identity given), with the same exclusive and shared rules, and,
+// for an exclusive lock, on the item's name in the abstract socket namespace too.
 
 #include "platform/FileLock.h"
 #include "support/NameOfAnotherUser.h"
@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,42 +267,116 @@ TEST_F(FileLock, AFallbackFileRemovedBeforeItsLockIsTakenIsLockedAgain)
 }
 
 // Anyone may bind any abstract name: the item's name held by another user holds nothing of this
-// user's. Where the private folder locks, the lock is held there alone and says why not by name;
-// where it cannot be used, the lock fails in words that name that user, never as held.
-TEST_F(FileLock, TheNameHeldByAnotherUserIsNoHolderOfOurs)
+// user's. Held by a process of this user, it is busy, its holder told, until the caller has found
+// that holder is none of its own (it does not answer as one); then it counts as another user's
+// does. Where the private folder locks, the lock is held there alone and says why not by name;
+// where it cannot be used, the lock fails in words that name the holder, never as held.
+TEST_F(FileLock, TheNameHeldByAnotherUserOrByNoneOfOursIsNoHolderOfTheLock)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "another user's hold needs root to drop to that user";
     const std::string item = fRoot / "network/Mavrel";
     struct stat identity = {};
     ASSERT_EQ(::stat(item.c_str(), &identity), 0);
-    for (const bool privateFolder : {true, false}) {
-        SCOPED_TRACE(privateFolder ? "the private folder locks" : "the private folder is another user's");
-        const std::string root = fRoot / (privateFolder ? "root-own" : "root-other");
+    std::string command = mavrel::test::ReadFile("/proc/self/comm");
+    command.pop_back(); // its line's end
+    for (const bool anotherUser : {true, false}) {
+        for (const bool privateFolder : {true, false}) {
+            SCOPED_TRACE(std::string(anotherUser ? "another user's name" : "this process's name") +
+                         (privateFolder ? ", the private folder locks" : ", the private folder is another user's"));
+            if (anotherUser && ::geteuid() != 0) {
+                std::printf("skipped: another user's hold needs root to drop to that user\n");
+                continue;
+            }
+            const std::string root =
+                fRoot / (std::string(anotherUser ? "other-" : "own-") + (privateFolder ? "root-own" : "root-other"));
+            mavrel::test::MakeRuntimeFolders(root, 0, 0700);
+            if (!privateFolder) {
+                ASSERT_EQ(::chown((root + "/tmp/mavrel-" + std::to_string(::geteuid())).c_str(), 12345, 12345), 0);
+            }
+            ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
+            const std::string name = QvFallbackLockName(identity);
+            std::optional<mavrel::test::NameOfAnotherUser> other;
+            int own = -1;
+            std::string heldBy = "@" + name + " is held by ";
+            if (anotherUser) {
+                other.emplace(name, mavrel::test::NobodyUid());
+                ASSERT_TRUE(other->held());
+                heldBy += "another user, uid " + std::to_string(mavrel::test::NobodyUid()) + " (nobody)";
+            } else {
+                own = mavrel::test::BindAbstractName(name);
+                ASSERT_GE(own, 0);
+                heldBy += "process " + std::to_string(::getpid()) + " (" + command + ") of this user";
+            }
+            const int descriptor = open(item);
+            QvFileLock held = lock(descriptor, LOCK_EX | LOCK_NB);
+            if (!anotherUser) {
+                EXPECT_EQ(held.descriptor, -1);
+                EXPECT_EQ(held.error, EWOULDBLOCK);
+                ASSERT_TRUE(held.nameHolder.has_value());
+                EXPECT_EQ(held.nameHolder->uid, ::geteuid());
+                EXPECT_EQ(mavrel::test::FilesMatching(root + "/tmp/mavrel-*/mavrel-lock-*"),
+                          std::vector<std::string>());
+                held = QvLockFileBesideItsName(descriptor, nullptr, FlockFailingUnderFolder);
+            }
+            if (privateFolder) {
+                ASSERT_GE(held.descriptor, 0) << held.failure;
+                EXPECT_NE(held.fallback, "");
+                EXPECT_EQ(held.name, "");
+                EXPECT_EQ(held.nameFailure, heldBy);
+                QvUnlockFile(held);
+            } else {
+                EXPECT_EQ(held.descriptor, -1);
+                EXPECT_NE(held.error, EWOULDBLOCK) << "read as held";
+                EXPECT_NE(held.failure.find("; nor by name: " + heldBy), std::string::npos) << held.failure;
+            }
+            ::close(descriptor);
+            if (own >= 0)
+                ::close(own);
+        }
+    }
+}
+
+// The shared-memory folder holds a file lock too, and holds it alone where the first private folder
+// is another user's: a locker that does not count the name's holder (the name belongs to one
+// network namespace) still finds the item held there. Both files go with their holder.
+TEST_F(FileLock, TheSharedMemoryFolderHoldsTheLockWithoutTheName)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstFolderUsable;
+    };
+    const Case cases[] = {{"both private folders", true}, {"the first private folder is another user's", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = fRoot / (c.firstFolderUsable ? "root-both" : "root-shm");
         mavrel::test::MakeRuntimeFolders(root, 0, 0700);
-        if (!privateFolder) {
-            ASSERT_EQ(::chown((root + "/tmp/mavrel-" + std::to_string(::geteuid())).c_str(), 12345, 12345), 0);
+        std::filesystem::create_directories(root + "/dev/shm");
+        const std::string user = std::to_string(::geteuid());
+        if (!c.firstFolderUsable) {
+            ASSERT_EQ(::chown((root + "/tmp/mavrel-" + user).c_str(), 12345, 12345), 0);
         }
         ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
-        const std::string name = QvFallbackLockName(identity);
-        mavrel::test::NameOfAnotherUser holder(name, mavrel::test::NobodyUid());
-        ASSERT_TRUE(holder.held());
-        const std::string other =
-            "@" + name + " is held by another user, uid " + std::to_string(mavrel::test::NobodyUid()) + " (nobody)";
+        const std::string item = fRoot / "network/Mavrel";
+        struct stat identity = {};
+        ASSERT_EQ(::stat(item.c_str(), &identity), 0);
+        const std::string file = "/mavrel-lock-" + QvItemIdentityKey(identity);
+        const std::string first = root + "/tmp/mavrel-" + user + file;
+        const std::string shared = root + "/dev/shm/mavrel-" + user + file;
         const int descriptor = open(item);
         const QvFileLock held = lock(descriptor, LOCK_EX | LOCK_NB);
-        if (privateFolder) {
-            ASSERT_GE(held.descriptor, 0) << held.failure;
-            EXPECT_NE(held.fallback, "");
-            EXPECT_EQ(held.name, "");
-            EXPECT_EQ(held.nameFailure, other);
-            QvUnlockFile(held);
-        } else {
-            EXPECT_EQ(held.descriptor, -1);
-            EXPECT_NE(held.error, EWOULDBLOCK) << "read as held";
-            EXPECT_NE(held.failure.find("; nor by name: " + other), std::string::npos) << held.failure;
-        }
+        ASSERT_GE(held.descriptor, 0) << held.failure;
+        EXPECT_EQ(held.fallback, c.firstFolderUsable ? first : shared);
+        EXPECT_EQ(held.besideFallback, c.firstFolderUsable ? shared : "");
+        EXPECT_EQ(held.name, QvFallbackLockName(identity));
+        const int other = open(item);
+        const QvFileLock beside = QvLockFileBesideItsName(other, nullptr, FlockFailingUnderFolder);
+        EXPECT_EQ(beside.descriptor, -1);
+        EXPECT_EQ(beside.error, EWOULDBLOCK) << beside.failure;
+        QvUnlockFile(held);
+        EXPECT_FALSE(std::filesystem::exists(first));
+        EXPECT_FALSE(std::filesystem::exists(shared));
         ::close(descriptor);
+        ::close(other);
     }
 }
 

@@ -5,16 +5,23 @@
 #include "platform/FileSystemPlace.h"
 
 #include "platform/MountTable.h"
+#include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace mavrel::test;
 
@@ -47,8 +54,9 @@ TEST(MountTable, SuperOptionsAreFoundByNameWithEscapesDecoded)
 }
 
 // A drive D (0:50) with folders "sub" and "upper"; "view" is a bind mount of D/sub, "ov" an overlay
-// writing to D/upper, "rel" an overlay whose upper folder the table gives relative, "/" the system
-// disk (8:1).
+// the table says writes to D/upper, "rel" an overlay whose upper folder the table gives relative, "/"
+// the system disk (8:1). The overlays are plain folders here: nothing shows D/upper to be what they
+// write to, so the table's text alone places neither in it.
 TEST(FileSystemPlace, EveryViewOfAFolderHasItsPlace)
 {
     ScopedTempDir temp;
@@ -77,7 +85,7 @@ TEST(FileSystemPlace, EveryViewOfAFolderHasItsPlace)
     };
     const Case cases[] = {
         {"D", "0:50 /"},       {"D/sub/deep", "0:50 /sub/deep"},
-        {"view", "0:50 /sub"}, {"ov", "0:50 /upper"},
+        {"view", "0:50 /sub"}, {"ov", "0:60 /"},
         {"rel", "0:61 /"},     {"absent", "none"},
     };
     for (const Case& test : cases)
@@ -93,8 +101,8 @@ TEST(FileSystemPlace, EveryViewOfAFolderHasItsPlace)
     EXPECT_TRUE(QvFileSystemPlaceHolds(drive, view));
     EXPECT_TRUE(QvFileSystemPlaceHolds(view, deep));
     EXPECT_FALSE(QvFileSystemPlaceHolds(deep, view));
-    EXPECT_EQ(overlay, upper);
-    EXPECT_FALSE(QvFileSystemPlaceHolds(view, overlay)) << "/sub and /upper are apart";
+    EXPECT_NE(overlay, upper);
+    EXPECT_FALSE(QvFileSystemPlaceHolds(view, upper)) << "/sub and /upper are apart";
     EXPECT_FALSE(QvFileSystemPlacesShareFileSystem(drive, relative));
     EXPECT_TRUE(QvFileSystemPlacesShareFileSystem(view, upper));
     // Whole components: "/sub" does not hold "/subway".
@@ -103,6 +111,94 @@ TEST(FileSystemPlace, EveryViewOfAFolderHasItsPlace)
     QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>("not a table"));
     EXPECT_EQ(Text(QvFileSystemPlaceOf(root + "/D")), "none");
     QvMountTableProviderInstall(previous);
+}
+
+// Real mounts in a private namespace: a drive D and overlays writing to folders of it, each mounted
+// from a folder of its own with the upper folder spelled as the row says. An overlay is placed in the
+// folder its writes land in, however the table spells it, where the text leads there or a path given
+// with the overlay is or lies in that folder; where the text now names another folder (a drive
+// mounted over the one it named, as in another mount namespace), the overlay is placed on itself,
+// apart from that folder. A bind mount of an upper folder has the overlay's place.
+TEST(FileSystemPlaceMount, AnOverlayIsPlacedInTheFolderItWritesToFoundByWhatItIs)
+{
+    if (!KernelKnows("overlay"))
+        GTEST_SKIP() << "the kernel has no overlay file system";
+    struct Row
+    {
+        const char* name;
+        const char* mountedFrom; // below the work folder
+        const char* upper;       // as given to the overlay ("@" for the work folder)
+        const char* nearby;      // a path given with it, "" for none
+        const char* placedAs;    // the path whose place it has, "" for the overlay itself
+    };
+    const std::vector<Row> rows = {
+        {"from the root", "", "@/D/u1", "", "D/u1"},
+        {"relative to the folder of its mount point", "", "./D/../D/u2", "", "D/u2"},
+        {"relative elsewhere, given with its upper folder", "lower", "../D/./u3", "D/u3", "D/u3"},
+        {"relative elsewhere, given with a folder in it", "lower", "../D/u4", "D/u4/x", "D/u4"},
+        {"a folder the text no longer names", "", "@/H/u5", "H/u5", ""},
+    };
+    ScopedTempDir temp;
+    const std::string work = RealPath(temp.path());
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(work, "16m", message) || !MountTmpfs(work + "/D", "16m", message) ||
+            !MountTmpfs(work + "/H", "16m", message))
+            return false;
+        for (const char* folder : {"lower", "D/u1", "D/u2", "D/u3", "D/u4/x", "H/u5", "view"})
+            if (RunShell("mkdir -p '" + work + "/" + folder + "'") == std::nullopt) {
+                message = std::string("mkdir ") + folder;
+                return false;
+            }
+        std::string problems;
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const Row& row = rows[index];
+            const std::string number = std::to_string(index + 1);
+            std::string upper = row.upper;
+            if (upper.starts_with('@'))
+                upper = work + upper.substr(1);
+            const std::string workFolder = work + (number == "5" ? "/H/w" : "/D/w") + number;
+            const std::string overlay = work + "/o" + number;
+            const std::string options = "lowerdir=" + work + "/lower,upperdir=" + upper + ",workdir=" + workFolder;
+            if (::mkdir(workFolder.c_str(), 0755) != 0 || ::mkdir(overlay.c_str(), 0755) != 0 ||
+                ::chdir((work + "/" + row.mountedFrom).c_str()) != 0 ||
+                ::mount("overlay", overlay.c_str(), "overlay", 0, options.c_str()) != 0) {
+                message = std::string(row.name) + ": mount: " + std::strerror(errno);
+                return false;
+            }
+        }
+        // The drive the fifth overlay writes to is covered by another, whose H/u5 is a new folder.
+        if (::chdir("/") != 0 || !MountTmpfs(work + "/H", "16m", message) ||
+            ::mkdir((work + "/H/u5").c_str(), 0755) != 0 ||
+            ::mount((work + "/D/u1").c_str(), (work + "/view").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            message += "; cover or bind: " + std::string(std::strerror(errno));
+            return false;
+        }
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const Row& row = rows[index];
+            const std::string overlay = work + "/o" + std::to_string(index + 1);
+            std::vector<std::string> nearby;
+            if (*row.nearby != '\0')
+                nearby.push_back(work + "/" + row.nearby);
+            const std::optional<QvFileSystemPlace> place = QvFileSystemPlaceOf(overlay, nearby);
+            std::optional<QvFileSystemPlace> wanted;
+            if (*row.placedAs != '\0') {
+                wanted = QvFileSystemPlaceOf(work + "/" + row.placedAs);
+            } else {
+                struct stat info = {};
+                if (::stat(overlay.c_str(), &info) == 0)
+                    wanted = QvFileSystemPlace{major(info.st_dev), minor(info.st_dev), "/"};
+            }
+            if (!place || !wanted || *place != *wanted)
+                problems += std::string(row.name) + ": " + Text(place) + ", wanted " + Text(wanted) + "; ";
+        }
+        const std::optional<QvFileSystemPlace> view = QvFileSystemPlaceOf(work + "/view");
+        const std::optional<QvFileSystemPlace> first = QvFileSystemPlaceOf(work + "/o1");
+        if (!view || !first || *view != *first)
+            problems += "the bind mount of the upper folder: " + Text(view) + ", the overlay " + Text(first) + "; ";
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
 } // namespace

@@ -121,9 +121,9 @@ TEST_F(DialogWindowTest, EveryTypeShowsItsTextsAndTheButtonsOfItsKind)
         bool consoleLine;
     };
     // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the
-    // log, a running offload), writes copies over a card or offloads a card that may not be
-    // mounted: Return answers "No" to them.
-    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 206, 208, 209};
+    // log, a running offload, a stopped job's hidden copies), writes copies over a card or offloads
+    // a card that may not be mounted: Return answers "No" to them.
+    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 206, 208, 209, 210};
     std::vector<Expected> cases;
     for (const QvAlertType type : QvAlertTableTypes()) {
         const std::optional<QvAlertRow> row = QvAlertRowFor(type);
@@ -282,7 +282,7 @@ TEST_F(DialogWindowTest, KeysAndResults)
 // reached by Tab. Other dialogs open on the button Return presses.
 TEST_F(DialogWindowTest, TheKeyboardOpensOnTheSafeAnswer)
 {
-    const std::set<QvAlertType> losing = {200, 201, 202, 203, 205, 206, 208, 209};
+    const std::set<QvAlertType> losing = {200, 201, 202, 203, 205, 206, 208, 209, 210};
     for (const QvAlertType type : QvAlertTableTypes()) {
         const bool safeIsSecond = losing.count(type) != 0;
         EXPECT_EQ(QvQuestionLosesSomething(type), safeIsSecond) << type;

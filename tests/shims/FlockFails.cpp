@@ -2,9 +2,12 @@
 // and folder under the path in MAVREL_TEST_FLOCK_FAILS_UNDER, as it does on a network file system
 // without its lock service; every other descriptor is locked as usual. With
 // MAVREL_TEST_ABSTRACT_NAMES_FAIL set, binding a name in the abstract socket namespace fails with
-// EACCES, as a sandbox may have it.
+// EACCES, as a sandbox may have it; with MAVREL_TEST_SOCK_DIAG_FAILS set, the kernel's socket
+// diagnostics (a netlink socket of NETLINK_SOCK_DIAG) are refused with EPERM, as a sandbox or a
+// kernel without them has it, so nobody can be told who holds an abstract name.
 
 #include <dlfcn.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -48,4 +51,16 @@ extern "C" int bind(int descriptor, const struct sockaddr* address, socklen_t le
         return -1;
     }
     return real(descriptor, address, length);
+}
+
+extern "C" int socket(int domain, int type, int protocol)
+{
+    using Socket = int (*)(int, int, int);
+    static const Socket real = reinterpret_cast<Socket>(dlsym(RTLD_NEXT, "socket"));
+    if (std::getenv("MAVREL_TEST_SOCK_DIAG_FAILS") != nullptr && domain == AF_NETLINK &&
+        protocol == NETLINK_SOCK_DIAG) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(domain, type, protocol);
 }

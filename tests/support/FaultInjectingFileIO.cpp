@@ -57,6 +57,8 @@ const char* IOOperationName(IOOperation operation)
         return "renameReplacing";
     case IOOperation::kRemove:
         return "remove";
+    case IOOperation::kDropDeviceCache:
+        return "dropDeviceCache";
     }
     return "?";
 }
@@ -166,6 +168,8 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
                 hooks.push_back(fault.before);
             if (fault.afterSetTimes)
                 injection.afterSetTimes.push_back(fault.afterSetTimes);
+            if (fault.afterName)
+                injection.afterName.push_back(fault.afterName);
         }
         if (fJitterMaximum.count() > 0 &&
             (operation == IOOperation::kRead || operation == IOOperation::kWrite || operation == IOOperation::kSync)) {
@@ -335,6 +339,14 @@ int FaultInjectingFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64
     return static_cast<int>(finish(IOOperation::kAdvise, path, descriptor, offset, length, result, start));
 }
 
+int FaultInjectingFileIO::dropDeviceCache(const std::string& device, dev_t number)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(IOOperation::kDropDeviceCache, device);
+    const int result = injection.error != 0 ? -injection.error : fInner.dropDeviceCache(device, number);
+    return static_cast<int>(finish(IOOperation::kDropDeviceCache, device, -1, 0, 0, result, start));
+}
+
 int FaultInjectingFileIO::statDescriptor(int descriptor, struct stat* info)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -406,6 +418,8 @@ int FaultInjectingFileIO::nameCall(IOOperation operation, const std::string& pat
     const auto start = std::chrono::steady_clock::now();
     const Injection injection = prepare(operation, path);
     const int result = injection.error != 0 ? -injection.error : call();
+    for (const auto& hook : injection.afterName)
+        hook(path);
     return static_cast<int>(finish(operation, path, -1, 0, 0, result, start));
 }
 

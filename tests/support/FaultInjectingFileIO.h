@@ -44,6 +44,7 @@ enum class IOOperation
     kLink,
     kRenameReplacing,
     kRemove,
+    kDropDeviceCache, // the "path" is the device's
 };
 
 const char* IOOperationName(IOOperation operation);
@@ -70,6 +71,9 @@ struct IOFault
     // Setting times only: runs after the real call with its path, as a file system that does
     // something else with the time given (outside the layer's lock).
     std::function<void(const std::string& path)> afterSetTimes;
+    // Renames and links only: runs after the real call with the new name, as a file system that
+    // changes a file as it names it (outside the layer's lock).
+    std::function<void(const std::string& path)> afterName;
 };
 
 struct IOCall
@@ -131,6 +135,7 @@ public:
     int syncFileSystem(int descriptor) override;
     int awaitWriteback(int descriptor, uint64_t offset, uint64_t length) override;
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
+    int dropDeviceCache(const std::string& device, dev_t number) override;
     int statDescriptor(int descriptor, struct stat* info) override;
     int closeFile(int descriptor) override;
     int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;
@@ -143,6 +148,7 @@ private:
         std::optional<uint64_t> reportedSize;
         bool flipFirstByte = false;
         std::vector<std::function<void(const std::string&)>> afterSetTimes;
+        std::vector<std::function<void(const std::string&)>> afterName;
     };
 
     std::string pathOf(int descriptor) const;

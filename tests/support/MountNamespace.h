@@ -19,9 +19,19 @@ struct MountNamespaceResult
     std::string message;
 };
 
-// The body runs in a forked child; it returns true on success and may describe a failure in
-// `message`. GoogleTest assertions inside the body do not reach the parent: report through the result.
+// The body runs in a helper process: the test program itself, started afresh (never a fork of this
+// process, whose other threads a fork would not copy) and running only the current test, which
+// moves into a private mount namespace before anything else runs. There the test runs again up to
+// this call, so the body finds what the test made before it, threads included, and runs; the helper
+// ends with the body. The body returns true on success and may describe a failure in `message`.
+// GoogleTest assertions inside the body do not reach the test: report through the result. The
+// helper's temporary folders (TMPDIR) and what it leaves running in its process group are removed
+// when it ends. Each call of a test runs in a helper of its own.
 MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::string& message)>& body);
+
+// The process that runs the test: this one, or in the helper process the test process that started
+// it.
+int TestProcessId();
 
 // Whether the running kernel has the file system (as /proc/filesystems lists it, e.g. "ext4").
 bool KernelKnows(const std::string& type);

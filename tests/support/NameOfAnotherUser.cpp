@@ -1,4 +1,4 @@
-// A child of another user holding an abstract socket name.
+// A child of another user, or this process, holding an abstract socket name.
 
 #include "support/NameOfAnotherUser.h"
 
@@ -73,6 +73,22 @@ NameOfAnotherUser::~NameOfAnotherUser()
         while (::waitpid(fChild, &status, 0) < 0 && errno == EINTR) {
         }
     }
+}
+
+int BindAbstractName(const std::string& name)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
 }
 
 uid_t NobodyUid()

@@ -2,7 +2,7 @@
 // Checks of a finished offload against independent tools: the archive's property lists read
 // through plistutil, copies compared with cmp, checksums with the reference tools, and the rule
 // that matters most on a set: nothing claims verified that was not. Every check gives a problem
-// text ("" when all is well), so a mount test's forked child can report it.
+// text ("" when all is well), so a mount test's helper process can report it.
 
 #include <cstdint>
 #include <map>

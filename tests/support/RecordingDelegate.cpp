@@ -120,7 +120,8 @@ bool RecordingDelegate::askPermissionFor(QvAlertType type, QvError* error, const
     call.alertType = type;
     call.text = customPrompt;
     record(std::move(call));
-    std::lock_guard lock(fMutex);
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return !fHoldAlerts; });
     QvErrorSet(error, fPermissionCode);
     return fPermission && fPermissionCode == 0;
 }

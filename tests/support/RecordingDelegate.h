@@ -47,7 +47,7 @@ public:
     void setNotifyResult(QvError code);
     void setDisplayingOnGoingJob(bool displaying);
     void setPathInDestinationStack(bool inStack);
-    // While held, alertFor waits (after recording itself) until released.
+    // While held, alertFor and askPermissionFor wait (after recording themselves) until released.
     void holdAlerts(bool hold);
 
     // ---- What happened ----

@@ -156,6 +156,12 @@ std::vector<std::string> RecordingShellServices::loggedTexts() const
     return texts;
 }
 
+size_t RecordingShellServices::countOf(std::string_view entryPoint) const
+{
+    std::lock_guard lock(fMutex);
+    return countLocked(entryPoint);
+}
+
 bool RecordingShellServices::waitForCalls(std::string_view entryPoint, size_t count,
                                           std::chrono::milliseconds timeout) const
 {
@@ -273,13 +279,22 @@ QvError RecordingShellServices::notifyJobFinishedWith(QvStatus status, const std
     return fNotifyResult;
 }
 
+void RecordingShellServices::holdLogWindowDeliveries(std::chrono::milliseconds hold)
+{
+    std::lock_guard lock(fMutex);
+    fLogWindowHold = hold;
+}
+
 void RecordingShellServices::updateLogWindow(const std::string& text)
 {
     bool onMain;
+    std::chrono::milliseconds hold;
     {
         std::lock_guard lock(fMutex);
         onMain = fLogWindowOnMain;
+        hold = fLogWindowHold;
     }
+    std::this_thread::sleep_for(hold);
     if (onMain)
         SafeSyncDispatchOnMain([&] { updateLogWindowHere(text); });
     else

@@ -74,10 +74,14 @@ public:
     void runAlertsOnMainThread(bool onMain);
     // The same for UpdateLogWindow (a log window appends through a synchronous hop).
     void runLogWindowOnMainThread(bool onMain);
+    // From now on each UpdateLogWindow waits this long before the window takes its text, as a busy
+    // window would: the log monitor has already recorded how far it read.
+    void holdLogWindowDeliveries(std::chrono::milliseconds hold);
 
     // ---- Record ----
     std::vector<RecordedShellCall> calls() const;
     std::vector<RecordedShellCall> callsTo(std::string_view entryPoint) const;
+    size_t countOf(std::string_view entryPoint) const;
     // The texts of the log calls, in order.
     std::vector<std::string> loggedTexts() const;
     // Waits until at least `count` calls of the entry point are recorded; false on time-out.
@@ -126,6 +130,7 @@ private:
 
     bool fAlertsOnMain = false;
     bool fLogWindowOnMain = false;
+    std::chrono::milliseconds fLogWindowHold{0};
     bool fHoldingAlerts = false;
     uint64_t fAlertReleases = 0;
 };

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mavrel::test;
 
@@ -62,15 +67,21 @@ TEST(TestSupport, FixturesRepeatForTheSameSeed)
     EXPECT_NE(FixtureGenerator(42).bytes(64), FixtureGenerator(43).bytes(64));
 }
 
-// Self-test of the mount runner: a tmpfs mounted in the child is usable there and never seen by
-// the parent.
-TEST(PrivateNamespaceMount, TmpfsIsInvisibleToTheParent)
+// Self-test of the mount runner: a tmpfs mounted in the body is usable there and never seen by the
+// test process, which runs in another mount namespace.
+TEST(PrivateNamespaceMount, TmpfsIsInvisibleToTheTestProcess)
 {
     ScopedTempDir folder;
     const std::string mountPoint = folder / "card";
     std::filesystem::create_directories(mountPoint);
 
     MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        const std::string test = "/proc/" + std::to_string(TestProcessId());
+        if (getpid() == TestProcessId() ||
+            std::filesystem::read_symlink("/proc/self/ns/mnt") == std::filesystem::read_symlink(test + "/ns/mnt")) {
+            message = "the body runs in the test process's mount namespace";
+            return false;
+        }
         if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
             message = "mounting a tmpfs failed";
             return false;
@@ -80,8 +91,71 @@ TEST(PrivateNamespaceMount, TmpfsIsInvisibleToTheParent)
             message = "the file on the tmpfs reads back differently";
             return false;
         }
+        const std::string listed = " " + mountPoint + " ";
+        if (ReadFile("/proc/self/mountinfo").find(listed) == std::string::npos) {
+            message = "the tmpfs is not listed among the body's mounts";
+            return false;
+        }
+        if (ReadFile(test + "/mountinfo").find(listed) != std::string::npos) {
+            message = "the tmpfs is listed among the test process's mounts";
+            return false;
+        }
         return true;
     });
+}
 
-    EXPECT_TRUE(std::filesystem::is_empty(mountPoint)) << "the child's mount leaked into the parent";
+// The body runs after what the test did before it, in a process where the threads the test
+// started run: a fork of the test process would copy none of them, and a body that waits for one
+// (the log's writer, a queue's worker) would wait for good.
+TEST(PrivateNamespaceMount, TheTestsThreadsRunWhereTheBodyRuns)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    int answered = 0;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return asked != 0; });
+        answered = asked;
+        changed.notify_all();
+    });
+    const auto result = RunInPrivateMountNamespace([&](std::string& message) {
+        std::unique_lock lock(mutex);
+        asked = 7;
+        changed.notify_all();
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return answered != 0; })) {
+            message = "the test's thread did not answer the body within 30 s";
+            return false;
+        }
+        message = "answered " + std::to_string(answered);
+        return true;
+    });
+    {
+        std::lock_guard lock(mutex);
+        asked = 1;
+    }
+    changed.notify_all();
+    worker.join();
+    if (result.outcome == MountNamespaceResult::kSkipped)
+        GTEST_SKIP() << result.message;
+    ASSERT_EQ(result.outcome, MountNamespaceResult::kPassed) << result.message;
+    EXPECT_EQ(result.message, "answered 7");
+}
+
+// Each of a test's bodies runs, in its own helper, as the test reached it.
+TEST(PrivateNamespaceMount, EachBodyOfATestRunsInTurn)
+{
+    for (int round = 0; round < 3; ++round) {
+        const auto result = RunInPrivateMountNamespace([&](std::string& message) {
+            message = std::to_string(round) + " in " + std::to_string(getpid());
+            return true;
+        });
+        if (result.outcome == MountNamespaceResult::kSkipped) {
+            GTEST_SKIP() << result.message;
+        }
+        // (A helper passes over the bodies before its own without running them.)
+        if (getpid() == TestProcessId()) {
+            EXPECT_TRUE(result.message.starts_with(std::to_string(round) + " in ")) << result.message;
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +143,13 @@ std::optional<std::string> RunShell(const std::string& command)
     return output;
 }
 
+void NoteNotChecked(const std::string& what)
+{
+    std::printf("[ NOT CHECKED ] %s\n", what.c_str());
+    std::fflush(stdout);
+    ::testing::Test::RecordProperty("not_checked", what);
+}
+
 void MakeRuntimeFolders(const std::string& root, unsigned runtimeMode, unsigned ownMode)
 {
     const std::string user = std::to_string(::geteuid());
@@ -186,6 +196,15 @@ std::vector<std::string> FilesMatching(const std::string& pattern)
     return paths;
 }
 
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string LongRelativePath(size_t bytes, const std::string& name)
 {
     if (bytes < name.size() + 2)
@@ -201,6 +220,17 @@ std::string LongRelativePath(size_t bytes, const std::string& name)
         left -= take;
     }
     return path + name;
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 size_t OpenDescriptorCount()

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +103,10 @@ std::string TestsSourceDir();
 // when it cannot run or does not exit with status 0. For independent reference tools in tests.
 std::optional<std::string> RunShell(const std::string& command);
 
+// Says in the test's output and in its XML record what a passing test did not check because a tool
+// it uses is missing: its other assertions ran, so it is not reported as skipped.
+void NoteNotChecked(const std::string& what);
+
 // Makes the two folders where the program looks for the user's runtime folder under a
 // MAVREL_TEST_RUNTIME_ROOT of `root`, "<root>/run/user/<uid>" and "<root>/tmp/mavrel-<uid>", with
 // these modes (0: not made).
@@ -115,10 +121,18 @@ std::string ReadFile(const std::string& path);
 // sorted.
 std::vector<std::string> FilesMatching(const std::string& pattern);
 
+// The names of the entries in the folder (hidden ones too), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 // A relative path of exactly `bytes` bytes ending in `name`, through folders with names of up to 255
 // bytes, for paths as long as the kernel takes (4,095 bytes). `bytes` leaves room for the name and
 // at least one folder ("x/" and the name).
 std::string LongRelativePath(size_t bytes, const std::string& name);
+
+// Asks `done` every millisecond or two until it answers true or the limit passes; whether it did. For
+// waiting on an event another thread or process brings about, never for a measure of speed: the
+// limit is a guard against a test that would otherwise hang.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // How many descriptors the process holds open, as the same figure each time, for tests that show
 // that nothing is left open.

@@ -7,6 +7,7 @@
 #include "foundation/QvPathCodes.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/JobRunRecord.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 
@@ -98,11 +99,23 @@ QvError ArchiveList::load(const std::string& jobsFolder)
         const std::string path = jobsFolder + "/" + name;
         if (!IsDirectory(path))
             continue;
+        // A job whose run never ended (and that no running job holds) stopped: what it left is told
+        // before anything of its folder goes.
+        bool stopped = false;
+        if (QvHasJobRunRecord(path)) {
+            ArchiveFolderLock probe;
+            stopped = (probe.tryHoldAlone(path) || !probe.heldByAnother()) && fStopped.add(path);
+        }
         // Job.plist and Task.plist are written first, in that order: without both, the folder is
         // what a failure or a kill left of an archive, and never one.
         const bool hasJobRecord = IsFile((path + "/Job.plist").c_str());
         if (!hasJobRecord || !IsFile((path + "/Task.plist").c_str())) {
-            RemoveHalfMadeFolder(path, hasJobRecord ? "no task list" : "no job record");
+            if (stopped)
+                QvLog("The half-made archive folder '%s' holds the record of a job that stopped before it ended: it "
+                      "is kept until what the job left has been told",
+                      path.c_str());
+            else
+                RemoveHalfMadeFolder(path, hasJobRecord ? "no task list" : "no job record");
             continue;
         }
         QvError code = 0;
@@ -362,10 +375,11 @@ void ArchiveList::sortNewestFirst()
 
 void ArchiveList::sortLocked()
 {
-    // By the end date itself (an unreadable one as the oldest), so the order is a strict one even
-    // where Compare answers "equal" for an unreadable date.
+    // By the end time and then the order the jobs ended in (an unreadable date as the oldest), so
+    // jobs that ended in one second keep their order, and the order is a strict one even where
+    // Compare answers "equal" for an unreadable date.
     std::stable_sort(fArchives.begin(), fArchives.end(),
                      [](const std::shared_ptr<JobArchive>& a, const std::shared_ptr<JobArchive>& b) {
-                         return a->endDate() > b->endDate();
+                         return a->endOrder() > b->endOrder();
                      });
 }

@@ -11,6 +11,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/StoppedJobs.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,9 +35,10 @@ public:
     // Lists every archive in the jobs folder (JobArchive::archiveFolderPath), newest first. A
     // folder that is not a readable archive is logged and skipped. A half-made folder (no
     // Job.plist, or Job.plist without Task.plist: a job stopped or failed before it archived
-    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock). So is
-    // a report that a kill left unfinished under its temporary name in an archive's "reports". 137
-    // when the jobs folder cannot be opened. Called when the job center starts.
+    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock) or it
+    // holds the record of a job that stopped before it ended (stoppedJobs()). So is a report that a
+    // kill left unfinished under its temporary name in an archive's "reports". 137 when the jobs
+    // folder cannot be opened. Called when the job center starts.
     QvError load();
     QvError load(const std::string& jobsFolder);
 
@@ -64,14 +66,20 @@ public:
     // Trims the history when archives may be cleaned up (the archive window is closed) and the
     // list is not empty, with the settings' stored maximum; 10 without a settings handler.
     QvError checkArchiveCount();
-    // Keeps the newest `storedMaximum` archives (above 25: two log lines, then 25; below 0: none)
-    // and those making reports; removes the others' folders, the oldest first, one at a time, and
+    // Keeps the newest `storedMaximum` archives by sortNewestFirst's order (above 25: two log lines,
+    // then 25; below 0: none) and those making reports; removes the others' folders, the oldest
+    // first, one at a time, and
     // stops between two when archives may no longer be cleaned up (a quit, the archive window
     // opened). The first removal failure; an archive another program is using is left for the next
     // trim, and is none.
     QvError cleanUpArchiveHistory(int32_t storedMaximum);
-    // Newest first (a job has just archived itself).
+    // Newest first by JobArchive::endOrder (a job has just archived itself): by end time, then by the
+    // order the jobs ended in.
     void sortNewestFirst();
+
+    // The jobs found stopped before they ended when the list loaded.
+    StoppedJobs& stoppedJobs() { return fStopped; }
+    const StoppedJobs& stoppedJobs() const { return fStopped; }
 
 private:
     void sortLocked();
@@ -88,4 +96,5 @@ private:
 
     mutable std::mutex fMutex;
     std::vector<std::shared_ptr<JobArchive>> fArchives;
+    StoppedJobs fStopped;
 };

@@ -45,11 +45,22 @@ QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 
+// Job.plist's record of when its job ended, finer than its stored end date (whole seconds): the end
+// time in microseconds since 1970 and the order in which the program's jobs ended (a count that
+// grows with every job that ends), so that the history is trimmed oldest first also among jobs that
+// ended in one second. Records written before it lack the frame and are ordered by their end date.
+constexpr const char* kJobEndOrderFrameType = "kJobEndOrderFrameType";
+constexpr const char* kJobEndMicrosecondsKey = "kJobEndMicrosecondsKey";
+constexpr const char* kJobEndSequenceKey = "kJobEndSequenceKey";
+
 // Job.plist's notes per destination, a frame written only when there is something to say: a list of
 // texts, one per destination in the order of the destinations ("" for one with nothing to say).
 constexpr const char* kDestinationNotesFrameType = "kDestinationNotesFrameType";
 // What the destination's file system did not keep of the copies' modification times.
 constexpr const char* kModificationTimesNotesKey = "kModificationTimesNotesKey";
+// That the destination's copies were read back from the computer's memory, not from the drive, and
+// how to check the drive itself.
+constexpr const char* kReadBackNotesKey = "kReadBackNotesKey";
 
 // What is written for a value that is not there (a time never stamped, a clip value nobody could
 // read).

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,26 @@ bool StoredText(const QvPlistValue& dictionary, const char* frame, const char* k
     return true;
 }
 
+// The job's place in the order jobs ended (see JobArchive::endOrder); `endDate` is its stored end
+// date, the whole seconds that a record without the finer time is ordered by.
+JobArchive::EndOrder ReadEndOrder(const QvPlistValue& dictionary, double endDate)
+{
+    JobArchive::EndOrder order;
+    order.microseconds = static_cast<int64_t>(std::llround(endDate)) * 1000000;
+    QvError code = 0;
+    const QvPlistValue microseconds =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kJobEndOrderFrameType, kJobEndMicrosecondsKey, &code);
+    const int64_t time = code == 0 ? microseconds.int64().value_or(-1) : -1;
+    const QvPlistValue sequence =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kJobEndOrderFrameType, kJobEndSequenceKey, &code);
+    const int64_t place = code == 0 ? sequence.int64().value_or(-1) : -1;
+    if (time >= 0 && place >= 0) {
+        order.microseconds = time;
+        order.sequence = static_cast<uint64_t>(place);
+    }
+    return order;
+}
+
 // The localised prompt with the byte text in place of its one argument; never used as a format.
 std::string SpacePrompt()
 {
@@ -67,8 +88,18 @@ std::string SpacePrompt()
                              {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
-// The status an archive's row shows when its job's drives lack their proof: errored.
-constexpr int32_t kQvRowStatusProofMissing = 2;
+// The status an archive's row shows when its job's drives lack their proof, or its job failed:
+// errored.
+constexpr int32_t kQvRowStatusFailed = 2;
+// The status a failed job's record is written in: archiving after an error.
+constexpr int64_t kQvStoredStatusFailedArchiving = 14;
+
+// The number a stored payload dictionary holds; -1 when it holds none.
+int64_t StoredStatus(const QvPlistValue& payload)
+{
+    const QvPlistValue* data = payload.isDictionary() ? payload.dictionary()->find("Data") : nullptr;
+    return data != nullptr ? data->int64().value_or(-1) : -1;
+}
 
 // Job.plist says the job's report phase never ended (the program was killed or the job cancelled
 // while it wrote its reports) or ended with a report, list or MHL missing. A record without the
@@ -88,16 +119,23 @@ bool ProofMissing(const QvPlistValue& dictionary)
     return code != 0 || failure.int64().value_or(-1) != 0;
 }
 
-// The words of a job that passed but whose drives lack some proof: its stored status is a passed
-// job's (1 finished, 7 reports, 13 archiving) and its report phase ended in a failure. Records of
-// earlier versions kept no words: they get the general ones. Empty for every other record.
-std::string PassedWithWarning(const QvPlistValue& dictionary)
+// Its stored status is a passed job's (1 finished, 7 reports, 13 archiving).
+bool StoredAsPassed(const QvPlistValue& dictionary)
 {
     QvError code = 0;
     const QvPlistValue status =
         QvPacketDictionaryGetPayloadCFData(dictionary, "kStatusCodeFrameType", "kStatusCodeKey", &code);
-    if (code != 0 || !QvArchivedStatusPassed(status.int64().value_or(-1)))
+    return code == 0 && QvArchivedStatusPassed(status.int64().value_or(-1));
+}
+
+// The words of a job that passed but whose drives lack some proof: its stored status is a passed
+// job's and its report phase ended in a failure. Records of earlier versions kept no words: they get
+// the general ones. Empty for every other record.
+std::string PassedWithWarning(const QvPlistValue& dictionary)
+{
+    if (!StoredAsPassed(dictionary))
         return {};
+    QvError code = 0;
     const QvPlistValue ended =
         QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseEndedKey, &code);
     if (code != 0 || !ended.boolean().value_or(false))
@@ -111,6 +149,26 @@ std::string PassedWithWarning(const QvPlistValue& dictionary)
     if (code == 0 && words.isString() && !words.string()->empty())
         return *words.string();
     return QvLocalizedPrompt("kArchivePassedWithoutProof", {});
+}
+
+// The words of a job that passed but whose copies on some drive were read back from the computer's
+// memory, not from the drive: its stored status is a passed job's and Job.plist keeps those words
+// per destination. Empty for every other record.
+std::string ReadBackWarning(const QvPlistValue& dictionary)
+{
+    if (!StoredAsPassed(dictionary))
+        return {};
+    QvError code = 0;
+    const QvPlistValue notes =
+        QvPacketDictionaryGetPayloadDictionary(dictionary, kDestinationNotesFrameType, kReadBackNotesKey, &code);
+    const QvPlistArray* list = code == 0 && notes.isDictionary() ? notes.dictionary()->get("List").array() : nullptr;
+    if (list == nullptr)
+        return {};
+    std::string words;
+    for (const QvPlistValue& note : *list)
+        if (note.isString() && !note.string()->empty())
+            words += (words.empty() ? "" : "\n") + *note.string();
+    return words;
 }
 
 // The job's template had a report format other than none.
@@ -179,6 +237,8 @@ QvError JobArchive::readArchiveData()
         fEndDate = QvDateTimeGetTimeFromString(end.c_str(), kQvStoredDateFormat, &parse);
         fHasEndDate = parse == 0;
     }
+    if (fHasEndDate)
+        fEndOrder = ReadEndOrder(dictionary, fEndDate);
     return 0;
 }
 
@@ -220,9 +280,9 @@ bool JobArchive::isArchiveDataValidAtPath(const char* folder, QvError* error)
 
 int JobArchive::Compare(JobArchive* a, JobArchive* b)
 {
-    if (a == nullptr || b == nullptr || !a->fHasEndDate || !b->fHasEndDate || a->fEndDate == b->fEndDate)
+    if (a == nullptr || b == nullptr || !a->fHasEndDate || !b->fHasEndDate || a->fEndOrder == b->fEndOrder)
         return 0;
-    return a->fEndDate < b->fEndDate ? -1 : 1;
+    return a->fEndOrder < b->fEndOrder ? -1 : 1;
 }
 
 std::string JobArchive::jobUUID() const
@@ -323,7 +383,12 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
     const bool proofMissing = ProofMissing(dictionary) && !heldForReports();
     // A job that passed stays passed, with the warning its row gave; only a job whose report phase
     // never ended, or that failed, lists as failed.
-    const std::string warning = proofMissing ? PassedWithWarning(dictionary) : std::string();
+    const std::string proofWarning = proofMissing ? PassedWithWarning(dictionary) : std::string();
+    const bool listedFailed = proofMissing && proofWarning.empty();
+    std::string warning = listedFailed ? std::string() : proofWarning;
+    if (!listedFailed)
+        if (const std::string readBack = ReadBackWarning(dictionary); !readBack.empty())
+            warning += (warning.empty() ? "" : "\n") + readBack;
     code = QvFrameSetKey(frame, jobUUID().c_str());
     for (const auto& path : kCopied) {
         if (code != 0)
@@ -334,9 +399,14 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         QvPayloadRec* payload = QvPayloadCreate(stored, &code);
         if (payload == nullptr)
             break;
-        if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
-            code = warning.empty() ? QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing)
-                                   : QvPayloadSetDescription(payload, warning.c_str());
+        if (std::string_view(path[1]) == "kStatusCodeKey") {
+            // A failed job's record is written while it archives after its error (14): it lists as
+            // failed whatever its reports, also once they were made again.
+            if (listedFailed || StoredStatus(stored) == kQvStoredStatusFailedArchiving)
+                code = QvPayloadSetIntegerData(payload, kQvRowStatusFailed);
+            else if (!warning.empty())
+                code = QvPayloadSetDescription(payload, warning.c_str());
+        }
         // The row's format says what Make Reports Again makes: for a job without a report of its
         // own whose lists are missing, those.
         if (code == 0 && proofMissing && std::string_view(path[1]) == "kReportFormatKey" && !OwnReport(dictionary) &&
@@ -554,7 +624,9 @@ QvError JobArchive::generateReportsToPath(const char* folder)
         QvLog("The reports folder '%s' of job %s cannot be made (%s)", reportsFolder.c_str(), fJobID.c_str(),
               std::strerror(errno));
     const bool remadeElsewhere = !remaking.tryHoldAlone(reportsFolder) && remaking.heldByAnother();
-    const bool held = heldForReports();
+    // Only the remake that holds the reports folder probes the archive folder: a refused one's probe
+    // holds it alone for a moment, and the other would take that for another program's job.
+    const bool held = !remadeElsewhere && heldForReports();
     if (remadeElsewhere || (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && held)) {
         QvLog("The reports of job %s are not made again into '%s': another Mavrel on this data folder is "
               "still making them",
@@ -622,13 +694,7 @@ QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
     if (job)
         code = CopyPathsFromFrameToPathArray(QvPacketGetFrameForKey(job.get(), "kDestinationFrameType", nullptr),
                                              &destinations);
-    std::vector<QvReportFormat> formats;
-    if (record.reportFormat != kQvReportFormatNone)
-        formats.push_back(record.reportFormat);
-    if (record.checksumStorageOption != 0)
-        formats.push_back(kQvReportFormatChecksumList);
-    if (record.generateMHLReport)
-        formats.push_back(kQvReportFormatMHL);
+    const std::vector<QvReportFormat> formats = Reporter::jobReportFormats(record);
     const std::string reports =
         code == 0 && !formats.empty() ? Reporter::createJobReportsFolder(folder, fJobID, &code) : std::string();
 

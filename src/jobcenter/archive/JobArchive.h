@@ -13,6 +13,8 @@
 #include "platform/QvPlistValue.h"
 
 #include <atomic>
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,8 @@ public:
     // "kChecksumsAndReportsFrameType". An unreadable Template.plist answers true with its read
     // error: callers check the error first.
     static bool isArchiveDataValidAtPath(const char* folder, QvError* error);
-    // -1 when a ended earlier than b, 1 later, 0 equal or when either end date is unreadable.
+    // -1 when a ended earlier than b, 1 later (see endOrder), 0 equal or when either end date is
+    // unreadable.
     static int Compare(JobArchive* a, JobArchive* b);
 
     const std::string& folderPath() const { return fFolder; }
@@ -83,13 +86,25 @@ public:
     QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
     // The job's end date in seconds, read from Job.plist; 0 when unreadable.
     double endDate() const;
+    // Where the job stands in the order jobs ended, for sorting: its end time in microseconds (from
+    // kJobEndOrderFrameType, or from the end date's whole seconds in a record written before that
+    // frame), then the order the program's jobs ended in (0 in such a record). An unreadable end
+    // date stands before every other.
+    struct EndOrder
+    {
+        int64_t microseconds = INT64_MIN;
+        uint64_t sequence = 0;
+        auto operator<=>(const EndOrder&) const = default;
+    };
+    EndOrder endOrder() const { return fEndOrder; }
 
     // The archive list's row: a frame keyed by the job UUID with copies of "kJobIDKey",
     // "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey", "kReportFormatKey" and the boolean
     // "kJobArchiveReportingActivityPayloadKey" (the working flag); the first missing one ends it.
     // When the job's record says its drives lack their proof (its report phase never ended, or a
     // report, list or MHL was not made or copied out; see kReportPhaseFrameType), the status is 2,
-    // errored, unless its job still writes the reports.
+    // errored, unless its job still writes the reports. A failed job's record (written while it
+    // archived after its error, 14) lists as 2 as well, whatever its reports.
     // Job.plist is read again only when its size, modification time or identity changed since it
     // was last read here (the list asks for every row each second).
     QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
@@ -177,6 +192,7 @@ private:
     std::string fJobID;
     double fEndDate = 0; // read once: an archived job's record never changes
     bool fHasEndDate = false;
+    EndOrder fEndOrder;
     QvAtomic<bool> fWorking{false};
     std::mutex fGenerationMutex;
     bool fRemoved = false; // under the generation mutex

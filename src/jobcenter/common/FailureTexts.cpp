@@ -3,6 +3,7 @@
 #include "jobcenter/common/FailureTexts.h"
 
 #include "foundation/QvPathCodes.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
@@ -105,7 +106,25 @@ std::string DriveAndFolder(const std::string& volumeName, const std::string& fol
     return volumeName.empty() ? folder : QvLocalizedPrompt("kWordsWithPath", {volumeName, folder});
 }
 
-// One line per destination with what the job left there, each unfinished copy on a line of its own.
+// The job's copies a destination held in folders that are gone.
+size_t CopiesGone(const QvLeftovers& destination)
+{
+    size_t gone = 0;
+    for (const QvVanishedFolder& folder : destination.vanishedFolders)
+        if (folder.now.empty())
+            gone += folder.copies;
+    return gone;
+}
+
+bool LeftSomething(const QvLeftovers& destination)
+{
+    return destination.wholeCopies > 0 || !destination.unverifiedCopies.empty() ||
+           !destination.temporaryFiles.empty() || !destination.wrongCopies.empty() ||
+           !destination.unnamedCopies.empty() || !destination.vanishedFolders.empty();
+}
+
+// One line per destination with what the job left there, each folder that vanished and each
+// unfinished copy on a line of its own.
 std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
 {
     std::string lines;
@@ -116,11 +135,16 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
         if (!destination.unverifiedCopies.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnverified", {std::to_string(destination.unverifiedCopies.size())}));
+        if (!destination.unnamedCopies.empty())
+            parts.push_back(
+                QvLocalizedPrompt("kResultLeftUnnamed", {std::to_string(destination.unnamedCopies.size())}));
         if (!destination.temporaryFiles.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
         if (!destination.wrongCopies.empty())
             parts.push_back(QvLocalizedPrompt("kResultLeftWrong", {std::to_string(destination.wrongCopies.size())}));
+        if (const size_t gone = CopiesGone(destination); gone > 0)
+            parts.push_back(QvLocalizedPrompt("kResultLeftGone", {std::to_string(gone)}));
         if (parts.empty())
             parts.push_back(QvLocalizedPrompt("kResultLeftNothing", {}));
         std::string joined = parts.front();
@@ -128,9 +152,19 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
             joined += "; " + parts[index];
         lines += "\n" + QvLocalizedPrompt("kResultLeftAt",
                                           {DriveAndFolder(destination.volumeName, destination.folder), joined});
+        for (const QvVanishedFolder& folder : destination.vanishedFolders)
+            lines += "\n    " +
+                     (folder.now.empty()
+                          ? QvLocalizedPrompt("kResultLeftFolderGone", {folder.folder, std::to_string(folder.copies)})
+                          : QvLocalizedPrompt("kResultLeftFolderRenamed", {folder.folder, folder.now}));
         for (const auto& [name, size] : destination.unverifiedCopies)
             lines += "\n    " +
                      QvLocalizedPrompt("kResultLeftUnverifiedFile", {name, QvStringGetByteConvertedNSString(size)});
+        for (const QvUnnamedCopy& copy : destination.unnamedCopies)
+            lines += "\n    " +
+                     QvLocalizedPrompt(copy.verified ? "kResultLeftUnnamedVerifiedFile" : "kResultLeftUnnamedFile",
+                                       {copy.name, QvStringGetByteConvertedNSString(copy.size),
+                                        QvUnnamedCopyReason(copy.why, copy.systemError)});
         for (const auto& [name, size] : destination.temporaryFiles)
             lines += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
         for (const auto& [name, size] : destination.wrongCopies)
@@ -161,6 +195,22 @@ std::string QvDriveName(const std::string& volumeName, const std::string& folder
     return volumeName.empty() ? folder : volumeName;
 }
 
+std::string QvUnnamedCopyReason(QvWholeCopyGivenUp why, int systemError)
+{
+    const std::string reason = systemError != 0 ? std::generic_category().message(systemError)
+                                                : QvErrorGetDescription(kQvTaskDestinationWriteFailed);
+    switch (why) {
+    case QvWholeCopyGivenUp::kFolderNotSynced:
+        return QvLocalizedPrompt("kUnnamedFolderNotSynced", {reason});
+    case QvWholeCopyGivenUp::kNotSyncedAfterTime:
+        return QvLocalizedPrompt("kUnnamedNotSyncedAfterTime", {reason});
+    case QvWholeCopyGivenUp::kNo:
+    case QvWholeCopyGivenUp::kNameNotGiven:
+        break;
+    }
+    return QvLocalizedPrompt("kUnnamedNameNotGiven", {reason});
+}
+
 std::string QvFailureSentence(const QvFailurePlace& place)
 {
     const std::string drive = QvDriveName(place.volumeName, !place.folder.empty() ? place.folder : place.path);
@@ -170,6 +220,9 @@ std::string QvFailureSentence(const QvFailurePlace& place)
     case Side::kDestination:
         if (place.volumeGone || place.code == kQvJobDestinationVanished)
             sentence = QvLocalizedPrompt("kFailureDestinationGone", {drive});
+        else if (place.code == kQvTaskFolderHeld)
+            // The copy's own folder is the one held; the words name it instead of the copy.
+            return QvLocalizedPrompt("kFailureDestinationFolderHeld", {drive, QvPathParentFolder(place.path)});
         else if (place.systemError == ENOSPC || place.systemError == EDQUOT)
             sentence = QvLocalizedPrompt("kFailureDestinationFull", {drive, Reason(place)});
         else if (wording == Wording::kNotWritten)
@@ -254,11 +307,7 @@ std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDesti
     for (const QvDestinationOutcome& destination : destinations)
         append(QvReportsMissingSentence(destination.reportsMissing, destination.drive));
     // What the failure left on the drives, nothing deleted, where it left anything.
-    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const QvLeftovers& destination) {
-        return destination.wholeCopies > 0 || !destination.unverifiedCopies.empty() ||
-               !destination.temporaryFiles.empty() || !destination.wrongCopies.empty();
-    });
-    if (leftSomething)
+    if (std::any_of(left.begin(), left.end(), LeftSomething))
         line += "\n" + QvLocalizedPrompt("kResultFailedLeft", {}) + LeftoverLines(left);
     return line;
 }
@@ -287,21 +336,25 @@ std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives)
     return clauses.empty() ? std::string() : QvLocalizedPrompt("kResultPassedWithoutProof", {clauses});
 }
 
-std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added)
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, QvSourceItemsChange change)
 {
     // A few names stay readable in a line; the count tells the rest, the log names every one.
     constexpr size_t kNamed = 5;
     const size_t count = items.names.size();
     if (count == 0)
         return {};
+    const char* one = change == QvSourceItemsChange::kAdded               ? "kResultSourceItemAdded"
+                      : change == QvSourceItemsChange::kRemovedBeforeCopy ? "kResultSourceItemRemovedBeforeCopy"
+                                                                          : "kResultSourceItemRemoved";
+    const char* several = change == QvSourceItemsChange::kAdded               ? "kResultSourceItemsAdded"
+                          : change == QvSourceItemsChange::kRemovedBeforeCopy ? "kResultSourceItemsRemovedBeforeCopy"
+                                                                              : "kResultSourceItemsRemoved";
     if (count == 1)
-        return QvLocalizedPrompt(added ? "kResultSourceItemAdded" : "kResultSourceItemRemoved",
-                                 {items.names.front(), items.drive});
+        return QvLocalizedPrompt(one, {items.names.front(), items.drive});
     std::vector<std::string> named(items.names.begin(), items.names.begin() + std::min(count, kNamed));
     if (count > kNamed)
         named.push_back(QvLocalizedPrompt("kListMore", {std::to_string(count - kNamed)}));
-    return QvLocalizedPrompt(added ? "kResultSourceItemsAdded" : "kResultSourceItemsRemoved",
-                             {std::to_string(count), items.drive, JoinedWords(named)});
+    return QvLocalizedPrompt(several, {std::to_string(count), items.drive, JoinedWords(named)});
 }
 
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)
@@ -311,4 +364,10 @@ std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)
         text += (text.empty() ? "" : " ") +
                 QvLocalizedPrompt("kResultFolderRenamed", {folder.wanted, folder.used, folder.drive, folder.wanted});
     return text;
+}
+
+std::string QvMemoryReadBackSentence(const std::string& drive, const std::string& device, int systemError)
+{
+    return QvLocalizedPrompt("kResultReadBackFromMemory",
+                             {drive, device, std::generic_category().message(systemError)});
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/QvError.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/engine/WholeCopyGivenUp.h"
 
 #include <cstdint>
 #include <string>
@@ -64,9 +65,33 @@ std::string QvReportDisplayName(QvReportFormat format);
 // "<reports> could not be written to <drive>." for the reports the drive lacks; "" for none.
 std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& drive);
 
+// A copy written whole that the job gave up under its hidden name (JobTaskPath::givenUpWhole): the
+// card's file, whole, that did not take its name.
+struct QvUnnamedCopy
+{
+    std::string name; // the hidden name, below the destination folder
+    uint64_t size = 0;
+    QvWholeCopyGivenUp why = QvWholeCopyGivenUp::kNameNotGiven;
+    int systemError = 0;   // the system's reason, 0 when none
+    bool verified = false; // its verification had found it equal to the source
+};
+
+// Why a whole copy did not take its name, in words ("its folder could not be synced (Input/output
+// error)").
+std::string QvUnnamedCopyReason(QvWholeCopyGivenUp why, int systemError);
+
+// A folder holding the job's copies that was removed or renamed while the job ran.
+struct QvVanishedFolder
+{
+    std::string folder; // where it was, below the destination folder
+    std::string now;    // where it lies now (renamed in the folder above it), "" when it is gone
+    size_t copies = 0;  // the job's copies it held that the job leaves
+};
+
 // What a job left at one destination: copies written whole under their names but not verified,
 // unfinished copies under hidden temporary names, and copies that failed their verification, moved
-// off their names to hidden ones.
+// off their names to hidden ones; copies written whole that did not take their names; the folders
+// of the copies that were removed or renamed while the job ran.
 struct QvLeftovers
 {
     std::string volumeName; // "" when the drive has no name
@@ -77,6 +102,10 @@ struct QvLeftovers
     // The same, of the copies written whole that keep their hidden names until verified (read back,
     // a copy takes its name only then).
     std::vector<std::pair<std::string, uint64_t>> unverifiedCopies = {};
+    std::vector<QvUnnamedCopy> unnamedCopies = {};
+    // Copies found in a renamed folder are listed above by their names there; those in a folder
+    // that is gone are counted here alone.
+    std::vector<QvVanishedFolder> vanishedFolders = {};
 };
 
 // One destination of an ended job, for the line of a failed job.
@@ -121,10 +150,16 @@ struct QvChangedSourceItems
     std::string drive;              // see QvDriveName
     std::vector<std::string> names; // each as the card's folder and the path below it, in sweep order
 };
+// What happened to them.
+enum class QvSourceItemsChange
+{
+    kRemovedAfterCopy,  // removed once some copy of each was written
+    kRemovedBeforeCopy, // removed before any copy of each was written
+    kAdded,             // new since the job was prepared, never copied
+};
 // "3 items were removed from CARD after their copy: CARD/A.MOV, CARD/B.MOV and CARD/C.MOV." with
-// the first few named and how many more there are; with `added`, the words for new items. "" for
-// none.
-std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added);
+// the first few named and how many more there are, in the words of the change. "" for none.
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, QvSourceItemsChange change);
 
 // A card's folder that went to another name at a destination because its own name was taken.
 struct QvRenamedFolder
@@ -135,3 +170,8 @@ struct QvRenamedFolder
 };
 // One sentence per renamed folder; "" for none.
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders);
+
+// "The copies on <drive> were read back from this computer's memory, not from the drive: ..." with
+// the device that could not be opened to clear that memory, the system's reason, and how the user
+// checks the drive itself (reconnect it, then check its MHL or checksum list).
+std::string QvMemoryReadBackSentence(const std::string& drive, const std::string& device, int systemError);

@@ -5,6 +5,7 @@
 
 #include "foundation/QvError.h"
 
+#include <string>
 #include <string_view>
 
 // A job ID holding a character that is no plain text.
@@ -15,3 +16,6 @@ constexpr QvError kQvJobIDHoldsCodedCharacter = 2909;
 // or paragraph separator, a bidirectional control or another format character, a noncharacter such
 // as U+FFFE, a space-like or unassigned character, a look-alike of "/".
 bool QvJobIDHoldsCodedCharacter(std::string_view jobID);
+// The first such character by its code and what it is, in the user's words ("⟨U+2215⟩, a look-alike
+// of ..."); "" for an ID that holds none.
+std::string QvJobIDRefusedCharacterWords(std::string_view jobID);

@@ -44,3 +44,11 @@ JobTaskFile* QvCameraClipCreateVideoFile(const char* path, JobEngineContext* job
     const QvCreateVideoFileFunction function = CurrentHook().fCreateVideoFile;
     return function != nullptr ? function(path, job, error) : nullptr;
 }
+
+bool QvCameraClipMayBeVideoFile(const char* path)
+{
+    const QvCameraClipHook hook = CurrentHook();
+    if (hook.fMayBeVideoFile != nullptr)
+        return hook.fMayBeVideoFile(path);
+    return hook.fCreateVideoFile != nullptr;
+}

@@ -575,6 +575,13 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
                 records[index].fLargestFile = kQvSmallFile;
         }
 
+        // Every copy is synced: the cached pages of the block devices behind FUSE drives go before
+        // any copy is read back (DriveReadBack).
+        if (type == kQvVerifyDestinations)
+            context.driveReadBack().reachDrives(context, tasks);
+        else
+            context.driveReadBack().reachSources(context, tasks);
+
         // Started before the workers, so it names a batch while they read the next copies.
         std::unique_ptr<VerifiedCopyNames> names;
         if (type == kQvVerifyDestinations && context.copiesNamedOnceVerified()) {

@@ -103,9 +103,18 @@ void SyncFoldersByFileSystem(QvFileIO& io, std::vector<FolderSync>& folders, QvF
 void CopyFolderSyncs::add(const std::string& folder, int descriptor)
 {
     std::lock_guard<std::mutex> guard(fMutex);
-    int& noted = fFolders.try_emplace(folder, kQvNoDescriptor).first->second;
-    if (noted < 0)
-        noted = descriptor;
+    Noted& noted = fFolders[folder];
+    if (noted.descriptor < 0)
+        noted.descriptor = descriptor;
+}
+
+void CopyFolderSyncs::addGrouped(const std::string& folder, int descriptor)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    Noted& noted = fFolders[folder];
+    if (noted.descriptor < 0)
+        noted.descriptor = descriptor;
+    noted.grouped = true;
 }
 
 void CopyFolderSyncs::addOnFileSystemSyncedWhole(const std::string& folder, int descriptor, dev_t fileSystem)
@@ -172,7 +181,7 @@ std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineCo
         failures.insert(failures.end(), made.begin(), made.end());
     }
 
-    std::map<std::string, int> folders;
+    std::map<std::string, Noted> folders;
     std::map<dev_t, FileSystem> systems;
     {
         std::lock_guard<std::mutex> guard(fMutex);
@@ -187,14 +196,15 @@ std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineCo
     // The file systems a batch synced whole are synced once more each, so the names made since are
     // on the medium. The folders a batch named copies in are synced through the descriptors the
     // copies hold, each on its own: the batch chose how to sync their file systems. The folders
-    // noted by path alone (given their times) may share one sync of their file system.
+    // noted by path alone (given their times), and those noted to be grouped, may share one sync of
+    // their file system.
     std::vector<const FileSystem*> wholes;
     for (const auto& [device, system] : systems)
         wholes.push_back(&system);
     std::vector<int> wholeResults(wholes.size(), 0);
     std::vector<FolderSync> held, byPath;
-    for (const auto& [folder, descriptor] : folders)
-        (descriptor >= 0 ? held : byPath).push_back({folder, descriptor, 0});
+    for (const auto& [folder, noted] : folders)
+        (noted.descriptor >= 0 && !noted.grouped ? held : byPath).push_back({folder, noted.descriptor, 0});
     QvRunOnSyncLanes(wholes.size() + held.size(), lanes, [&](size_t index) {
         if (index < wholes.size()) {
             wholeResults[index] = io.syncFileSystem(wholes[index]->descriptor);

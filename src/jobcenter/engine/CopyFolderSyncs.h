@@ -45,18 +45,24 @@ public:
     // A folder on a file system whose copies were synced whole (syncFileSystem): that file system
     // is synced once more instead, through `descriptor`, which lies on it.
     void addOnFileSystemSyncedWhole(const std::string& folder, int descriptor, dev_t fileSystem);
+    // `folder` is to be synced as the folders noted by their path alone are (through `descriptor`,
+    // as for add): with the others on its file system, each once, or that file system once where
+    // more of them than there are lanes lie on it and its sync commits everything written to it.
+    // For the folders copies were named in outside a copy run's batches (VerifiedCopyNames), where
+    // no batch chose how to sync their file systems.
+    void addGrouped(const std::string& folder, int descriptor);
     // The folder `made` was just made for the copies: the folder above it, which holds its name, is
     // synced before any copy in or below it counts (syncMade, which every sync() makes).
     void addMade(const std::string& made);
     bool empty() const;
 
     // Syncs every folder and file system noted, once each (several at once on the lanes, when
-    // given), and forgets them. Folders noted by their path alone are synced as the folders above
-    // the folders made are (syncMade). Makes syncMade first, of these syncs and, when a job is given,
-    // of the job's (JobEngineContext::madeFolderSyncs): a copy named in a folder made for it counts
-    // only once that folder's own name is on the medium too. The folders that could not be synced
-    // (every folder noted on a file system that could not be), each logged through the job when
-    // given, with syncMade's failures.
+    // given), and forgets them. Folders noted by their path alone, or to be grouped, are synced as
+    // the folders above the folders made are (syncMade). Makes syncMade first, of these syncs and,
+    // when a job is given, of the job's (JobEngineContext::madeFolderSyncs): a copy named in a folder
+    // made for it counts only once that folder's own name is on the medium too. The folders that
+    // could not be synced (every folder noted on a file system that could not be), each logged
+    // through the job when given, with syncMade's failures.
     std::vector<QvFolderSyncFailure> sync(QvFileIO& io, JobEngineContext* job, QvFanOut* lanes = nullptr);
 
     // Syncs the folders above the folders made since the last call: each of them once, several at
@@ -75,7 +81,12 @@ private:
         std::vector<std::string> folders;
     };
     mutable std::mutex fMutex;
-    std::map<std::string, int> fFolders; // by path: a descriptor, or kQvNoDescriptor
+    struct Noted
+    {
+        int descriptor = kQvNoDescriptor;
+        bool grouped = false; // synced with the others on its file system, also when held
+    };
+    std::map<std::string, Noted> fFolders; // by path
     std::map<dev_t, FileSystem> fFileSystems;
     std::vector<std::string> fMade; // made since the last syncMade
     // Held through a whole syncMade, so no caller returns while another still syncs what it took.

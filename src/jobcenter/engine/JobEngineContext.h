@@ -8,6 +8,8 @@
 #include "foundation/QvError.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
+#include "jobcenter/engine/DriveReadBack.h"
+#include "jobcenter/engine/PlannedCopyNames.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -89,9 +91,16 @@ public:
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
     const TopFolderClaims& topFolderClaims() const { return fTopFolderClaims; }
+    // The paths the job's items are to take at their destinations (noted as each task is given its
+    // destinations), which no automatic name takes.
+    PlannedCopyNames& plannedCopyNames() { return fPlannedCopyNames; }
+    const PlannedCopyNames& plannedCopyNames() const { return fPlannedCopyNames; }
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
+    // Which destinations' copies were read back from the computer's memory, not from the drive.
+    DriveReadBack& driveReadBack() { return fDriveReadBack; }
+    const DriveReadBack& driveReadBack() const { return fDriveReadBack; }
     // The folders the copy run syncs, so that names made in them are on the medium before any copy
     // in them counts: the folders in which folders were made for this job's copies (by its
     // preparation and by its folder tasks), synced with the first batch of copies after they were
@@ -101,6 +110,8 @@ public:
 
 private:
     TopFolderClaims fTopFolderClaims;
+    PlannedCopyNames fPlannedCopyNames;
     CopyTimeChecks fCopyTimeChecks;
+    DriveReadBack fDriveReadBack;
     CopyFolderSyncs fMadeFolderSyncs;
 };

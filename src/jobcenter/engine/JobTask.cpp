@@ -328,8 +328,9 @@ bool JobTask::anyCopyStanding() const
     return false;
 }
 
-void JobTask::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError)
+void JobTask::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why)
 {
+    copy.noteGivenUpWhole(why, copy.fVerified.load());
     copy.fWrittenWhole.store(false);
     copy.fVerified.store(false);
     copy.fAwaitingName.store(false);
@@ -348,9 +349,13 @@ bool JobTask::failCopiesInFolders(const std::vector<QvFolderSyncFailure>& failur
         for (const QvFolderSyncFailure& failure : failures) {
             if (path != failure.folder && !RestBelowBase(path, failure.folder, rest))
                 continue;
-            log("The name of the copy '%s' may not be on the medium: its folder '%s' could not be synced (%s)",
-                QvLogPath(path).c_str(), QvLogPath(failure.folder).c_str(), strerror(failure.systemError));
-            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, failure.systemError);
+            // Only a copy that took the card's name can lose it; one under its hidden name is told by
+            // the folder's line, once, and by the job's account of what it leaves.
+            if (copy->temporaryPath().empty())
+                log("The name of the copy '%s' may not be on the medium: its folder '%s' could not be synced (%s)",
+                    QvLogPath(path).c_str(), QvLogPath(failure.folder).c_str(), strerror(failure.systemError));
+            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, failure.systemError,
+                            QvWholeCopyGivenUp::kFolderNotSynced);
             failed = true;
             break;
         }

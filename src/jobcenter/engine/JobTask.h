@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ constexpr QvError kQvTaskCancelled = 249;
 constexpr QvError kQvTaskDestinationWriteFailed = 281;
 constexpr QvError kQvTaskSourceChanged = 2904;      // the source changed while it was being copied
 constexpr QvError kQvTaskCopyReadBackFailed = 2905; // a copy failed or ended early as it was read back
+constexpr QvError kQvTaskFolderHeld = 2906;         // another program held the copy's folder: it was not named
 
 // Codes by which verification found a copy wrong or unreadable on its destination: its bytes or its
 // size differ from the source's, it is empty, or it could not be read back in full. Such a copy is
@@ -174,6 +176,11 @@ public:
     std::string getLeafPathForDestination(const std::string& root, QvError* error);
     // A free variant of a taken path, asking the user unless the settings resolve it silently.
     std::string evaluatePathForConflicts(const std::string& path, QvError* error);
+    // The next free automatic name for a copy whose path is taken: passes over what stands at the
+    // destination and over every path an item of the job is to take ("" with the code when none).
+    std::string nextFreeCopyName(const std::string& path, QvError* error) const;
+    // The path is one an item of the job is to take (false without a job).
+    bool plannedByJob(const std::string& path) const;
     // Makes every destination's parent folder and moves each taken destination to a free name,
     // under the copy run's naming lock (when the record has one).
     QvError evaluateDestinationPath(const QvCopyToolSetRecV2* record = nullptr);
@@ -208,9 +215,12 @@ public:
     // negative errno), and that folder is noted in `folders` to be synced before the copy counts,
     // and in `folderTimes` to take its source folder's times again where the copy run gave them. A
     // copy found wrong or not verified keeps its hidden name. The first failure to name a copy
-    // (281, the copy given up), else 0. A task without such copies has none.
+    // (281, or 2906 for a folder another program held; the copy given up), else 0. A task without
+    // such copies has none. `later`, when given, is set where a copy's folder is held by another
+    // program now: that copy still awaits its name, for the caller to try again later.
     virtual QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& /*folderOf*/,
-                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/)
+                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/,
+                                       bool* /*later*/ = nullptr)
     {
         return kQvNoError;
     }
@@ -286,8 +296,9 @@ public:
     // Some copy has not failed.
     bool anyCopyStanding() const;
     // Gives up each copy (or folder made) of the task, written whole, that lies in or below a folder
-    // that could not be synced: its name may never reach the medium (281 with the system's reason,
-    // logged). True when one was given up.
+    // that could not be synced: its name may never reach the medium (281 with the system's reason).
+    // A copy that had taken its final name is logged; one still under its hidden name is told by
+    // the folder's own line and the job's account of what it leaves. True when one was given up.
     bool failCopiesInFolders(const std::vector<QvFolderSyncFailure>& failures);
 
 protected:
@@ -315,9 +326,10 @@ protected:
     // keeps its temporary name only until it is verified (JobTaskPath::fAwaitingName).
     void applyFileTimes(const struct stat* item = nullptr, CopyFolderTimes* folders = nullptr);
     // Whether the file system of the destination kept the time given to the file at `at`; the job's
-    // record under `path` and a log line for the first miss of each kind on the destination.
-    void checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
-                       size_t destinationIndex);
+    // record under `path` and a log line for the first miss of each kind on the destination. The
+    // time read, none when the file cannot be examined now (its verification examines it again).
+    std::optional<struct timespec> checkTimeKept(int folder, const std::string& at, const std::string& path,
+                                                 const struct timespec& given, size_t destinationIndex);
     // The task's own setupVerify opens each copy it reads and measures it through that descriptor,
     // so the copy need not be measured by its path first.
     virtual bool measuresCopiesWhenOpened() const { return false; }
@@ -325,8 +337,9 @@ protected:
     QvError copyFailureToTask(QvError code);
     // A copy written whole that fails after all (its name could not be given, or put on the medium):
     // it fails with the code and the system's reason, no longer counts as written whole or verified
-    // (nor waits for its name), and the task takes the failure.
-    virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError);
+    // (nor waits for its name), and the task takes the failure. The copy keeps why it was given up
+    // and whether it had been verified, so what the job leaves tells it as the whole copy it is.
+    virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why);
     // Records why a path read for verification failed, with the system's reason: on the copy, or,
     // for the integrity pass's path, on the source it stands for.
     void notePathFailure(JobTaskPath* path, QvError code, int systemError);

@@ -487,8 +487,8 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     syncCopyTimes({});
     syncNamesAndCount();
 }
-void JobTaskFile::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError)
+void JobTaskFile::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why)
 {
-    JobTask::giveUpWholeCopy(copy, code, systemError);
+    JobTask::giveUpWholeCopy(copy, code, systemError, why);
     fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
 }

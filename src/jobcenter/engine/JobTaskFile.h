@@ -68,7 +68,7 @@ public:
     // JobTaskPath::noteSetAside). A copy that cannot be moved keeps its name, logged and kept alike.
     void setAsideWrongCopies() override;
     QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf, CopyFolderSyncs& folders,
-                               CopyFolderTimes& folderTimes) override;
+                               CopyFolderTimes& folderTimes, bool* later = nullptr) override;
 
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
@@ -129,7 +129,7 @@ public:
 
 protected:
     bool measuresCopiesWhenOpened() const override { return true; }
-    void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError) override;
+    void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError, QvWholeCopyGivenUp why) override;
 
 private:
     // A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.
@@ -160,11 +160,21 @@ private:
     // file system follows, nor where the file system keeps its files in memory. A copy that cannot
     // be synced is given up (281 with the system's reason, logged).
     void syncCopyTimes(const std::function<bool(const JobTaskPath* copy)>& carried);
+    // Some drives (FAT through FUSE) stamp the present on a file they rename. Once the copy took
+    // its final name in `folder`, its time is read there; where the name changed it, the copy is
+    // given its time again, which is checked (checkTimeKept) and, where it changed, synced with the
+    // copy before the copy counts. False when that sync fails: the copy is given up (281 with the
+    // system's reason, logged).
+    bool keepTimeThroughName(JobTaskPath& copy, int folder);
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name, given in `folder` (a descriptor of its folder); 281 (the copy is
-    // given up) when it cannot be given, with the system's reason in `systemError`.
-    QvError giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError);
+    // given up) when it cannot be given, with the system's reason in `systemError`, or 2906 when
+    // another program held the folder (QvFolderNameLock) for the whole patience or until the job was
+    // cancelled. With `later`, a folder held now is not waited for: 0 with `later` set, the copy
+    // left as it was.
+    QvError giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError,
+                          bool* later = nullptr);
     // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and
     // has the size it was swept with (79 otherwise). Logged with the path; a status that cannot be
     // taken gives 79 with the system's reason in `systemError`.

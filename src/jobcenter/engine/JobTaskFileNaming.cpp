@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 using jobtask::InFolder;
@@ -47,7 +48,7 @@ void JobTaskFile::nameWholeCopies()
         const QvError code = giveFinalName(*destination, destination->fFolderDescriptor.load(), temporary, systemError);
         if (code != kQvNoError) {
             // That copy failed alone; the copies that took their names are still verified.
-            giveUpWholeCopy(*destination, code, systemError);
+            giveUpWholeCopy(*destination, code, systemError, QvWholeCopyGivenUp::kNameNotGiven);
             measureUnderTemporaryName(*destination, temporary);
         }
     }
@@ -68,7 +69,7 @@ bool JobTaskFile::namesOnceVerified() const
 }
 
 QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf,
-                                        CopyFolderSyncs& folders, CopyFolderTimes& folderTimes)
+                                        CopyFolderSyncs& folders, CopyFolderTimes& folderTimes, bool* later)
 {
     QvError first = kQvNoError;
     for (JobTaskPath* copy : fDestinations) {
@@ -85,10 +86,12 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
                     "hidden name '%s'",
                     QvLogPath(copy->path()).c_str(), failure, QvLogPath(temporary).c_str());
                 copy->noteSetAside(temporary, 0);
-            } else {
+            } else if (struct stat info = {}; jobtask::StatInItsFolder(IOOf(jobRef()), temporary, &info) == 0) {
                 log("The copy of '%s' was not verified; it stays as '%s'", QvLogPath(fSource.path()).c_str(),
                     QvLogPath(temporary).c_str());
             }
+            // A copy no longer there (its folder removed or renamed meanwhile) stays nowhere: the job's
+            // account of what it leaves tells where its folder went, once per folder.
             continue;
         }
         const std::string folderPath = QvPathParentFolder(copy->path());
@@ -100,31 +103,65 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
             systemError = -folder;
             code = kQvTaskDestinationWriteFailed;
         } else {
-            code = giveFinalName(*copy, folder, temporary, systemError);
+            bool held = false;
+            code = giveFinalName(*copy, folder, temporary, systemError, later != nullptr ? &held : nullptr);
+            if (held) {
+                *later = true;
+                continue;
+            }
         }
         copy->fAwaitingName.store(false);
         if (code != kQvNoError) {
-            giveUpWholeCopy(*copy, code, systemError);
+            giveUpWholeCopy(*copy, code, systemError, QvWholeCopyGivenUp::kNameNotGiven);
             if (first == kQvNoError)
                 first = code;
             continue;
         }
-        // Counted once its name is on the medium: the caller syncs the folder, each once per batch.
-        folders.add(folderPath, folder);
+        if (!keepTimeThroughName(*copy, folder)) {
+            if (first == kQvNoError)
+                first = kQvTaskDestinationWriteFailed;
+            continue;
+        }
+        // Counted once its name is on the medium: the caller syncs the folder, each once per batch,
+        // or their file system once where many of them lie on it.
+        folders.addGrouped(folderPath, folder);
         noteFolderTimesAgain(copy->path(), folderTimes);
     }
     return first;
 }
 
-QvError JobTaskFile::giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError)
+QvError JobTaskFile::giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError,
+                                   bool* later)
 {
-    QvFileIO& io = IOOf(jobRef());
+    JobEngineContext* job = jobRef();
+    QvFileIO& io = IOOf(job);
     const NameInFolder from = InFolder(folder, temporary);
     const std::string wanted = destination.path();
+    QvFolderLockWait wait;
+    wait.tryOnly = later != nullptr;
+    wait.cancelled = [job] { return job != nullptr && job->jobCancelled(); };
     std::string name = wanted;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         // Every candidate lies in the copy's folder: only its last component changes.
-        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name);
+        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name, nullptr, wait);
+        if (result == -EBUSY && later != nullptr) {
+            *later = true;
+            return kQvNoError;
+        }
+        if (result == -EWOULDBLOCK || result == -ECANCELED) {
+            const std::string held = QvLogPath(QvPathParentFolder(wanted));
+            if (result == -ECANCELED)
+                log("The copy '%s' was not given its name: the job was cancelled while another program held its "
+                    "folder '%s' locked; it stays as '%s'",
+                    QvLogPath(wanted).c_str(), held.c_str(), QvLogPath(temporary).c_str());
+            else
+                log("The copy '%s' was not given its name: another program held its folder '%s' locked for %lld "
+                    "seconds; it stays as '%s'",
+                    QvLogPath(wanted).c_str(), held.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait.patience).count()),
+                    QvLogPath(temporary).c_str());
+            return kQvTaskFolderHeld;
+        }
         if (result == 0) {
             destination.setTemporaryPath({});
             if (name != wanted) {
@@ -140,9 +177,10 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, int folder, const s
             systemError = -result;
             return kQvTaskDestinationWriteFailed;
         }
-        // Taken by someone else meanwhile: the next free automatic name, without asking.
+        // Taken by someone else meanwhile: the next free automatic name, without asking, and never
+        // one another item of the job is to take.
         QvError code = kQvNoError;
-        name = evaluatePath(wanted, &code);
+        name = nextFreeCopyName(wanted, &code);
         if (code != kQvNoError)
             break;
     }

@@ -7,17 +7,36 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
+#include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using jobtask::InFolder;
 using jobtask::IOOf;
 using jobtask::NameInFolder;
+
+namespace {
+
+// Syncs a copy's inode through a descriptor opened read-only on it, by its name in `folder`: 0, or
+// the negative errno.
+int SyncCopyAt(QvFileIO& io, int folder, const std::string& path)
+{
+    const NameInFolder file = InFolder(folder, path);
+    const int descriptor = io.openToSync(file.folder, file.name);
+    if (descriptor < 0)
+        return descriptor;
+    const int result = QvFileIOSyncFully(io, descriptor);
+    io.closeFile(descriptor);
+    return result;
+}
+
+} // namespace
 
 void JobTaskFile::syncNamesAndCount()
 {
@@ -114,19 +133,48 @@ void JobTaskFile::syncCopyTimes(const std::function<bool(const JobTaskPath* copy
     for (JobTaskPath* copy : standingCopies()) {
         if (copy->fInMemory.load() || (carried && carried(copy)))
             continue;
-        const NameInFolder file = InFolder(copy->fFolderDescriptor.load(), copy->currentPath());
-        int result = io.openToSync(file.folder, file.name);
-        if (result >= 0) {
-            const int descriptor = result;
-            result = QvFileIOSyncFully(io, descriptor);
-            io.closeFile(descriptor);
-        }
+        const int result = SyncCopyAt(io, copy->fFolderDescriptor.load(), copy->currentPath());
         if (result != 0) {
             log("Cannot sync the copy '%s' after its time was given: %s", QvLogPath(copy->path()).c_str(),
                 strerror(-result));
-            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, -result);
+            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, -result, QvWholeCopyGivenUp::kNotSyncedAfterTime);
         }
     }
+}
+
+bool JobTaskFile::keepTimeThroughName(JobTaskPath& copy, int folder)
+{
+    const QvSettingsRec* kept = settings();
+    if (kept == nullptr || !kept->keepOriginalFileModificationDate || !fSourceChecked.load() || fReadFailed.load())
+        return true;
+    QvFileIO& io = IOOf(jobRef());
+    const std::string path = copy.path();
+    const NameInFolder file = InFolder(folder, path);
+    const struct timespec& given = fSourceAtOpen.st_mtim;
+    struct stat named = {};
+    if (io.statAt(file.folder, file.name, &named) != 0 || QvTimeKeptFor(given, named.st_mtim) != QvTimeKept::kNotKept)
+        return true;
+    const int result = io.setFileTimes(file.folder, file.name, fSourceAtOpen.st_atim, given);
+    if (result != 0)
+        log("Could not keep the modification date of '%s' (%s)", QvLogPath(path).c_str(), strerror(-result));
+    size_t index = 0;
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == &copy)
+            break;
+        ++index;
+    }
+    // Read back as any time given is, so the reports tell what the drive holds.
+    const std::optional<struct timespec> read = checkTimeKept(folder, path, path, given, index);
+    const bool changed = read && (read->tv_sec != named.st_mtim.tv_sec || read->tv_nsec != named.st_mtim.tv_nsec);
+    if (!changed || copy.fInMemory.load())
+        return true;
+    const int synced = SyncCopyAt(io, folder, path);
+    if (synced != 0) {
+        log("Cannot sync the copy '%s' after its time was given: %s", QvLogPath(path).c_str(), strerror(-synced));
+        giveUpWholeCopy(copy, kQvTaskDestinationWriteFailed, -synced, QvWholeCopyGivenUp::kNotSyncedAfterTime);
+        return false;
+    }
+    return true;
 }
 
 void JobTaskFile::leaveWrittenCopiesUnsynced()

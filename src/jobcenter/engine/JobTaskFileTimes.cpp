@@ -102,19 +102,22 @@ void JobTask::noteFolderTimesAgain(const std::string& destination, CopyFolderTim
         folders.add(this, QvPathParentFolder(source), QvPathParentFolder(destination));
 }
 
-void JobTask::checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
-                            size_t destinationIndex)
+std::optional<struct timespec> JobTask::checkTimeKept(int folder, const std::string& at, const std::string& path,
+                                                      const struct timespec& given, size_t destinationIndex)
 {
     struct stat info = {};
     const NameInFolder file = InFolder(folder, at);
     const int result = IOOf(fJob).statAt(file.folder, file.name, &info);
     // A copy that cannot be examined now is examined again by its verification.
-    if (result != 0 || fJob == nullptr)
-        return;
-    const std::string line =
-        fJob->copyTimeChecks().record(destinationIndex, QvTimeKeptFor(given, info.st_mtim), path, given, info.st_mtim);
-    if (!line.empty())
-        log("%s", line.c_str());
+    if (result != 0)
+        return std::nullopt;
+    if (fJob != nullptr) {
+        const std::string line = fJob->copyTimeChecks().record(destinationIndex, QvTimeKeptFor(given, info.st_mtim),
+                                                               path, given, info.st_mtim);
+        if (!line.empty())
+            log("%s", line.c_str());
+    }
+    return info.st_mtim;
 }
 
 void JobTask::applyFileTimes(const struct stat* item, CopyFolderTimes* folders)

@@ -165,6 +165,8 @@ JobTaskPath* JobTask::createFullDestinationPath(const std::string& root, QvError
     }
     // Paths are never cut: the kernel refuses a path that is too long when it is opened.
     destination->setPath(root + leaf);
+    if (fJob != nullptr)
+        fJob->plannedCopyNames().add(destination->path());
     QvErrorSet(error, kQvNoError);
     return destination;
 }
@@ -275,8 +277,21 @@ std::string JobTask::makeTopFolderUnderFreeName(const std::string& topPath, QvEr
 std::string JobTask::evaluatePathForConflicts(const std::string& path, QvError* error)
 {
     QvError code = kQvNoError;
-    const std::string variant = evaluatePath(path, &code);
+    const std::string variant = nextFreeCopyName(path, &code);
     return resolveNamingConflict(path, variant, code, kQvFileSystemTypeFile, error);
+}
+
+std::string JobTask::nextFreeCopyName(const std::string& path, QvError* error) const
+{
+    // Numbered as a file is unless a folder stands at the path.
+    return EvaluatePath(
+        path, kQvFileSystemTypeUnknown, [this](const std::string& candidate) { return plannedByJob(candidate); },
+        error);
+}
+
+bool JobTask::plannedByJob(const std::string& path) const
+{
+    return fJob != nullptr && fJob->plannedCopyNames().planned(path);
 }
 
 std::string JobTask::resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
@@ -346,7 +361,8 @@ std::string JobTask::resolveNamingConflict(const std::string& path, const std::s
         log("The name '%s' is offered in another job's open question; asked again", QvLogPath(answerPath).c_str());
         asked = answerPath;
         offer = EvaluatePath(
-            path, kind, [](const std::string& name) { return OfferedNames::offered(name); }, &code);
+            path, kind, [this](const std::string& name) { return OfferedNames::offered(name) || plannedByJob(name); },
+            &code);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return {};

@@ -64,6 +64,13 @@ void JobTaskPath::noteSetAside(const std::string& hiddenPath, int systemError)
     fSetAside.store(true);
 }
 
+void JobTaskPath::noteGivenUpWhole(QvWholeCopyGivenUp why, bool verified)
+{
+    // Told before the reason, which is what readers look at first.
+    fVerifiedWhenGivenUp.store(verified);
+    fGivenUpWhole.store(why);
+}
+
 void JobTaskPath::noteOwnFile(const struct stat& made)
 {
     fOwnDevice.store(static_cast<uint64_t>(made.st_dev));

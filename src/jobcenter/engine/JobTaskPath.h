@@ -8,6 +8,7 @@
 #include "foundation/QvObject.h"
 #include "foundation/QvSmallMutex.h"
 #include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/engine/WholeCopyGivenUp.h"
 
 #include <sys/stat.h>
 
@@ -97,6 +98,13 @@ public:
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};
 
+    // ---- A copy written whole, given up before it counted ----
+    // Records why, and whether its verification had found it equal to the source. A copy is given
+    // up once (it has failed after that).
+    void noteGivenUpWhole(QvWholeCopyGivenUp why, bool verified);
+    QvWholeCopyGivenUp givenUpWhole() const { return fGivenUpWhole.load(); }
+    bool verifiedWhenGivenUp() const { return fVerifiedWhenGivenUp.load(); }
+
     // ---- The file this job made for a copy ----
     // Recorded when the copy's file is created (from its descriptor). On a drive others write too,
     // a name may come to hold another program's file: only the file of this identity is ever moved
@@ -117,6 +125,8 @@ public:
 private:
     std::atomic<QvError> fCopyError{kQvNoError};
     std::atomic<int> fSystemError{0};
+    std::atomic<QvWholeCopyGivenUp> fGivenUpWhole{QvWholeCopyGivenUp::kNo};
+    std::atomic<bool> fVerifiedWhenGivenUp{false};
     std::atomic<bool> fSetAside{false};
     std::atomic<int> fSetAsideError{0};
     std::atomic<bool> fOwnFileKnown{false};

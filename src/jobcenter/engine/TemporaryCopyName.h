@@ -10,3 +10,7 @@
 // (for a name already taken). A long name is cut at a character boundary so that the whole name
 // stays within the 255 bytes a file name may have.
 std::string QvTemporaryCopyName(std::string_view finalName, const std::string& jobUUID, int attempt = 0);
+
+// True when `name` (a bare file name) has the form QvTemporaryCopyName gives for the job: "." and a
+// name, ".<job UUID>", "-<attempt>" or nothing, ".partial". The UUID is compared exactly.
+bool QvIsTemporaryCopyNameOf(std::string_view name, std::string_view jobUUID);

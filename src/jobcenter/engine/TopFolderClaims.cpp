@@ -22,6 +22,15 @@ void TopFolderClaims::claim(const std::string& sourceTop, const std::string& wan
     fOwners.emplace(folder, sourceTop);
 }
 
+std::vector<std::string> TopFolderClaims::folders() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    std::vector<std::string> folders;
+    for (const auto& [folder, owner] : fOwners)
+        folders.push_back(folder);
+    return folders;
+}
+
 std::vector<std::pair<std::string, std::string>> TopFolderClaims::renamed() const
 {
     std::lock_guard<std::mutex> guard(fMutex);

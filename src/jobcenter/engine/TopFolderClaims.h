@@ -19,6 +19,8 @@ public:
     bool claimed(const std::string& path) const;
     // Gives `folder` to the source's top folder for the wanted path.
     void claim(const std::string& sourceTop, const std::string& wanted, const std::string& folder);
+    // Every folder given, in path order.
+    std::vector<std::string> folders() const;
     // The wanted paths that went to another folder (their name was taken), with that folder.
     std::vector<std::pair<std::string, std::string>> renamed() const;
 

@@ -50,29 +50,37 @@ QvError VerifiedCopyNames::finish()
         std::lock_guard<std::mutex> guard(fMutex);
         left.swap(fHandedOver);
     }
-    if (!left.empty())
-        nameBatch(left);
+    while (!left.empty()) {
+        left = nameBatch(left);
+        if (!left.empty())
+            std::this_thread::sleep_for(kHeldFolderRetry);
+    }
     std::lock_guard<std::mutex> guard(fMutex);
     return fFirstFailure;
 }
 
 void VerifiedCopyNames::namer()
 {
+    std::vector<JobTask*> held; // tasks with a copy whose folder another program holds
     for (;;) {
         std::vector<JobTask*> batch;
         {
             std::unique_lock<std::mutex> lock(fMutex);
-            fHandedOverChanged.wait(lock, [this] { return !fHandedOver.empty() || fFinishing; });
-            if (fHandedOver.empty())
+            if (held.empty())
+                fHandedOverChanged.wait(lock, [this] { return !fHandedOver.empty() || fFinishing; });
+            else
+                fHandedOverChanged.wait_for(lock, kHeldFolderRetry, [this] { return !fHandedOver.empty(); });
+            if (fHandedOver.empty() && held.empty())
                 return;
             // Everything handed over while the batch before was named and synced.
             batch.swap(fHandedOver);
         }
-        nameBatch(batch);
+        batch.insert(batch.end(), held.begin(), held.end());
+        held = nameBatch(batch);
     }
 }
 
-void VerifiedCopyNames::nameBatch(const std::vector<JobTask*>& batch)
+std::vector<JobTask*> VerifiedCopyNames::nameBatch(const std::vector<JobTask*>& batch)
 {
     QvFileIO& io = fContext.fileIO();
     // Each folder is opened once per batch, named in, and synced through that descriptor.
@@ -89,10 +97,14 @@ void VerifiedCopyNames::nameBatch(const std::vector<JobTask*>& batch)
     CopyFolderSyncs folders;
     CopyFolderTimes folderTimes;
     QvError first = kQvNoError;
+    std::vector<JobTask*> held;
     for (JobTask* task : batch) {
-        const QvError code = task->nameVerifiedCopies(folderOf, folders, folderTimes);
+        bool later = false;
+        const QvError code = task->nameVerifiedCopies(folderOf, folders, folderTimes, &later);
         if (first == kQvNoError)
             first = code;
+        if (later)
+            held.push_back(task);
     }
     // The names changed the folders' times the copy run gave: given again, then synced with them.
     folderTimes.apply(folders);
@@ -107,4 +119,5 @@ void VerifiedCopyNames::nameBatch(const std::vector<JobTask*>& batch)
     std::lock_guard<std::mutex> guard(fMutex);
     if (fFirstFailure == kQvNoError)
         fFirstFailure = first;
+    return held;
 }

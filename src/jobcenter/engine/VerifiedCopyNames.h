@@ -3,16 +3,23 @@
 // named a batch at a time once verified. The last verify worker to leave a task hands it over; one
 // namer thread takes everything handed over while it named the batch before: each copy found equal
 // to the source takes its final name (never replacing anything), then the folders those names were
-// given in are synced, each once per batch, and only then does the copy count. A copy found wrong or
+// given in are synced, each once per batch, or, where more of them than there are sync lanes lie on
+// one file system whose sync commits everything, that file system once (as the folders made for the
+// copies are, CopyFolderSyncs), and only then does the copy count. A copy found wrong or
 // not verified keeps its hidden name. So the slower the disk, the larger the batch and the fewer the
 // folder syncs, and a process killed at any moment leaves no copy under its name that was not found
 // equal to its source.
 //
 // A folder that cannot be synced fails the copies named in it (281, JobTask::failCopiesInFolders).
+// A folder another program holds locked (where names are taken by a check and a plain rename,
+// QvFolderNameLock) is not waited for: its copies are tried again with every batch, and a little
+// while apart when nothing else is handed over, while the other folders' copies are named, until
+// the folder is free, held for the whole patience, or the job is cancelled (2906 for those two).
 
 #include "foundation/QvError.h"
 #include "jobcenter/engine/QvFanOut.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -42,7 +49,12 @@ public:
 
 private:
     void namer();
-    void nameBatch(const std::vector<JobTask*>& batch);
+    // The tasks with a copy whose folder another program holds now (to be tried again).
+    std::vector<JobTask*> nameBatch(const std::vector<JobTask*>& batch);
+
+    // How soon the copies of a folder another program holds are tried again when nothing else is
+    // handed over.
+    static constexpr std::chrono::milliseconds kHeldFolderRetry{50};
 
     JobEngineContext& fContext;
     QvFanOut fLanes;

@@ -6,6 +6,8 @@
 
 #include "jobcenter/jobs/PathInfo.h"
 
+struct QvTemplateRec;
+
 #include <cstdint>
 
 // What the job writes of its own on each destination besides the copies, counted high: the offload
@@ -29,18 +31,24 @@ QvOffloadCounts QvCountOffloadItems(const SourceInfoList& items);
 uint64_t QvOffloadBytesTaken(const SourceInfoList& items, uint64_t folders, uint64_t unit);
 
 // The job's own files on each destination: the report folder, the report of the template's format
-// (0 none, 1 PDF, 2 TXT, 3 CSV), the checksum list and the MHL.
+// (0 none, 1 PDF, 2 TXT, 3 CSV), the checksum list and the MHL; the thumbnails a clip shows in a
+// detailed PDF (0, 1 or 4).
 struct QvJobOwnFiles
 {
     int32_t reportFormat = 0;
     bool checksumList = false;
     bool mhl = false;
+    uint32_t thumbnailsPerClip = 0;
 };
+
+// What the template has the job write besides the copies.
+QvJobOwnFiles QvJobOwnFilesOf(const QvTemplateRec& record);
 
 // The bytes the job's own files take on one destination in units of `unit` bytes, counted high:
 // each report a fixed part and a part per file of the offload, and the paths it names (each source
-// path once and once per destination, `destinationPathBytes` the destinations' paths together).
-// Saturates.
+// path once and once per destination, `destinationPathBytes` the destinations' paths together); a
+// PDF counts each file that may be a clip by its name (QvCameraClipMayBeVideoFile) with a clip's row
+// and its thumbnails. Saturates.
 uint64_t QvJobOwnBytesTaken(const SourceInfoList& items, const QvJobOwnFiles& files, size_t destinations,
                             uint64_t destinationPathBytes, uint64_t unit);
 

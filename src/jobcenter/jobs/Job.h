@@ -17,6 +17,7 @@
 //   JobTaskPreparation.cpp  offload folders, tasks and their folders
 //   JobSourceChanges.cpp    the second sweep after the copies
 //   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
+//   JobRunRecording.cpp the record of the run by which a start finds a job that stopped
 //   JobOutcome.cpp      what the window tells of the job's failures, of the proof a passed job's
 //                       drives lack and of what a cancel or a failure left
 
@@ -105,6 +106,9 @@ public:
     double creationDate() const { return fCreationDate.load(); }
     double startDate() const { return fStartDate.load(); }
     double endDate() const { return fEndDate.load(); }
+    // The order the program's jobs ended in (1 for the first; 0 before this one ended): jobs that
+    // end within the clock's resolution still have an order.
+    uint64_t endSequence() const { return fEndSequence.load(); }
     QvStatus statusCode() const { return fStatus.load(); }
     QvError jobError() const { return fJobError.load(); }
     QvError cleanUpError() const { return fCleanUpError.load(); }
@@ -216,6 +220,12 @@ public:
     // received them, what the failed step says; "" for a job that finished cleanly or has not
     // finished. The alert and the log say the same.
     std::string passedJobWarning() const;
+    // One text per destination, in their order: for one whose copies were read back from the
+    // computer's memory, not from the drive (DriveReadBack), the words that say so and how the user
+    // checks the drive itself; "" for the others.
+    std::vector<std::string> readBackWarnings() const;
+    // Those words together for a job that has ended (finished or failed); "" otherwise.
+    std::string readBackWarning() const;
 
     // ---- Preparation and source checks (JobAdmission.cpp and the files it names) ----
     // False exactly when the code is 250 (a check failed and the user was told).
@@ -254,6 +264,8 @@ private:
     QvError appendTask(JobTask* task);
 
     // Run steps (JobRun.cpp).
+    // Takes the end date and the place in the order jobs ended, together.
+    void markEnded();
     QvError copy();
     QvError verifyForType(VerifyType type);
     QvError launchGenerationThread();
@@ -280,6 +292,14 @@ private:
     QvError cleanUpFailed(QvError code, std::string description);
     // The run has ended: the archive folder is complete, or half-made for the next start to remove.
     void releaseArchiveFolder();
+    // The record of the run in the archive folder (JobRunRecording.cpp): written before the first
+    // copy, written again once every copy is whole, removed when the run ends, so that only a run
+    // that stopped (killed, crashed, the power cut) leaves it, for the next start to tell what it
+    // left under hidden names (StoppedJobs). One that cannot be written is logged; the job goes on.
+    void recordRun(bool copiesWhole);
+    void endRunRecord();
+    // Every file task's copies were written whole and synced.
+    bool everyCopyWrittenWhole() const;
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
@@ -294,10 +314,12 @@ private:
     void checkSourcesInPlace();
     // A failure of the source checks (preparation's sweep, the check for changes) on the path.
     void recordSourceCheckFailure(const std::string& path, int systemError);
-    // The items the check for changes found removed from the sources after their copy, and those
-    // it found new in them, each in the order of its sweep: their rows and the job's words name them.
-    void recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added);
-    // Whether the check for changes found the item removed from its source after its copy.
+    // The items the check for changes found removed from the sources, and those it found new in
+    // them, each in the order of its sweep: their rows and the job's words name them. `neverCopied`
+    // holds the removed ones no copy of which was written whole (they were gone before their copy).
+    void recordSourceItemsChanged(std::vector<std::string> removed, std::set<std::string> neverCopied,
+                                  std::vector<std::string> added);
+    // Whether the check for changes found the item removed from its source.
     bool removedFromSource(const std::string& path) const;
     // "3 items were removed from CARD after their copy: ..." for each card, then the same for new
     // items; "" when the check found neither.
@@ -418,6 +440,7 @@ private:
     std::atomic<double> fCreationDate{0};
     std::atomic<double> fStartDate{0};
     std::atomic<double> fEndDate{0};
+    std::atomic<uint64_t> fEndSequence{0};
 
     // The job's thread and the metadata-and-thumbnail work.
     std::mutex fJoinMutex;
@@ -428,6 +451,8 @@ private:
     std::atomic<QvError> fGenerationResult{kQvNoError};
     // Bytes verified at the destinations (before source integrity restarts the count).
     unsigned long long fVerifiedAtDestinations = 0;
+    // The run's record was written (the job's thread only).
+    bool fRunRecorded = false;
 
     // What the window tells beyond the codes (JobOutcome.cpp), under fOutcomeMutex: where a source
     // check failed, the reports each destination received and those it did not (empty until the
@@ -437,6 +462,7 @@ private:
     std::optional<QvFailurePlace> fSourceCheckFailure;
     std::vector<std::string> fSourceItemsRemoved;
     std::set<std::string> fSourceItemsRemovedSet;
+    std::set<std::string> fSourceItemsNeverCopied;
     std::vector<std::string> fSourceItemsAdded;
     // The check for changes found items new or missing (which the alert of the job's end tells).
     bool fSourceItemsChanged = false;

@@ -5,6 +5,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/archive/ArchivedOutcome.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -168,11 +169,7 @@ QvError Job::generateReports()
                              QvLocalizedPrompt("kArchiveNotListedPrompt", {archiveFolderLocation(nullptr),
                                                                            QvPromptErrorText(kQvJobArchiveNotListed)}));
 
-    std::vector<QvReportFormat> formats{static_cast<QvReportFormat>(fTemplate->reportFormat)};
-    if (fTemplate->checksumStorageOption != 0)
-        formats.push_back(4);
-    if (fTemplate->generateMHLReport)
-        formats.push_back(5);
+    const std::vector<QvReportFormat> formats = Reporter::jobReportFormats(*fTemplate);
 
     // Every report reads the task records that the archive phase has just written from the tasks,
     // each frame made again as a report reaches it.
@@ -195,19 +192,19 @@ QvError Job::generateReports()
     auto progress = std::make_unique<QvProgressor>(formats.size());
     progress->startTimer();
     replaceProgressor(std::move(progress));
+    // A cancel before the first report, or between two, stops the rest.
+    if (jobCancelled())
+        return kQvJobReportsCancelled;
     QvError first = kQvNoError;
     for (const QvReportFormat format : formats) {
-        // A cancel between two reports, or before the first, stops the rest.
-        if (jobCancelled())
-            return kQvJobReportsCancelled;
         QvReportOutcome outcome;
         const QvError code = archive->generateReport(
             format, outputs, nullptr, [this] { return jobCancelled(); }, &outcome, inPlace);
         if (jobCancelled())
             return kQvJobReportsCancelled;
         recordReportOutcome(format, code, outcome);
-        // A report that one drive refused leaves the proof of the others to be written: the
-        // checksum list and the MHL still follow, and the first failure is the job's.
+        // A report that one drive refused leaves the others to be written, and the first failure
+        // is the job's.
         if (code != kQvNoError && first == kQvNoError)
             first = cleanUpFailed(code, outcome.failure);
         addProgressEvents(1);

@@ -204,9 +204,9 @@ QvError JobCenter::readJobID(const QvPlistValue& dictionary, std::string& jobID)
     jobID = *data->string();
     if (jobID.empty() || jobID.size() > kQvJobIDMaximumLength)
         return kQvJobCenterBadJobID;
-    if (QvJobIDHoldsCodedCharacter(jobID)) {
-        QvLog("A job with the ID '%s' was refused: the ID holds a character that is no plain text",
-              QvReportEscapeName(jobID).c_str());
+    if (const std::string refused = QvJobIDRefusedCharacterWords(jobID); !refused.empty()) {
+        QvLog("A job with the ID '%s' was refused: the ID holds %s", QvReportEscapeName(jobID).c_str(),
+              refused.c_str());
         return kQvJobIDHoldsCodedCharacter;
     }
     return kQvNoError;

@@ -180,6 +180,12 @@ public:
     QvError deleteJobArchiveWith(const char* uuid);
     QvError deleteAllArchives();
     QvError checkArchiveCount();
+    // The jobs that stopped before they ended, found when the archive list loaded (StoppedJobs):
+    // how many; each told, which may wait for the user (never on the start-up's way); and the
+    // words a space refusal adds for their hidden copies on the file system of `path`.
+    size_t stoppedJobCount() const;
+    void tellStoppedJobs();
+    std::string stoppedJobCopiesOnFileSystemOf(const std::string& path) const;
 
     TemplateHandler* templateHandler() const { return fTemplateHandler.get(); }
     const JobEnvironment& jobEnvironment() const { return fEnvironment; }

@@ -45,3 +45,18 @@ QvError JobCenter::checkArchiveCount()
 {
     return fArchives.checkArchiveCount();
 }
+
+size_t JobCenter::stoppedJobCount() const
+{
+    return fArchives.stoppedJobs().count();
+}
+
+void JobCenter::tellStoppedJobs()
+{
+    fArchives.stoppedJobs().tell();
+}
+
+std::string JobCenter::stoppedJobCopiesOnFileSystemOf(const std::string& path) const
+{
+    return fArchives.stoppedJobs().copiesOnFileSystemOf(path);
+}

@@ -15,6 +15,7 @@
 #include "platform/QvPlistValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -109,17 +110,28 @@ void AppendPathFrame(QvPacketRec* packet, const char* key, QvError& code, const 
     AppendFrame(packet, key, code, [&](JobFrameBuilder& frame) { AddPaths(frame, paths, key, rawBytes); });
 }
 
-// What each destination's file system did not keep of the copies' modification times, one text per
-// destination ("" for one that kept them); no frame when every destination kept them.
+// One text per destination ("" for one with nothing to say) of what its file system did not keep of
+// the copies' modification times, and of copies read back from the computer's memory; each list
+// only when it says something, no frame when neither does.
 void AppendDestinationNotesFrame(QvPacketRec* packet, QvError& code, const Job& job)
 {
-    std::vector<std::string> notes = job.copyTimeChecks().notes(job.destinations().size());
-    if (std::all_of(notes.begin(), notes.end(), [](const std::string& note) { return note.empty(); }))
+    const auto stored = [](std::vector<std::string> notes) {
+        if (std::all_of(notes.begin(), notes.end(), [](const std::string& note) { return note.empty(); }))
+            return std::vector<std::string>();
+        for (std::string& note : notes)
+            note = QvStoredText(note);
+        return notes;
+    };
+    const std::vector<std::string> times = stored(job.copyTimeChecks().notes(job.destinations().size()));
+    const std::vector<std::string> readBack = stored(job.readBackWarnings());
+    if (times.empty() && readBack.empty())
         return;
-    for (std::string& note : notes)
-        note = QvStoredText(note);
-    AppendFrame(packet, kDestinationNotesFrameType, code,
-                [&notes](JobFrameBuilder& frame) { frame.addTextList(kModificationTimesNotesKey, notes); });
+    AppendFrame(packet, kDestinationNotesFrameType, code, [&](JobFrameBuilder& frame) {
+        if (!times.empty())
+            frame.addTextList(kModificationTimesNotesKey, times);
+        if (!readBack.empty())
+            frame.addTextList(kReadBackNotesKey, readBack);
+    });
 }
 
 // The packet followed by the template's frames; on failure the code in `code`.
@@ -270,6 +282,13 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         if (!vanished.empty())
             AppendPathFrame(packet.get(), kVanishedDestinationsFrameType, code, vanished, rawBytes);
         AppendDestinationNotesFrame(packet.get(), code, *job);
+        // The archive history is trimmed by it (see kJobEndOrderFrameType).
+        if (forArchive && job->endDate() > 0)
+            AppendFrame(packet.get(), kJobEndOrderFrameType, code, [job](JobFrameBuilder& frame) {
+                const double microseconds = std::floor(job->endDate() * 1e6);
+                frame.addCount(kJobEndMicrosecondsKey, microseconds > 0 ? static_cast<uint64_t>(microseconds) : 0);
+                frame.addCount(kJobEndSequenceKey, job->endSequence());
+            });
         if (!rawBytes.empty())
             AppendFrame(packet.get(), kPathRawBytesFrameType, code, [&](JobFrameBuilder& frame) {
                 for (const auto& [key, raw] : rawBytes)

@@ -61,11 +61,14 @@ QvError Job::checkDestinationFileSizes(const SourceInfoList* items)
 
 QvError Job::checkDestinationNames(const SourceInfoList* items)
 {
-    if (items == nullptr)
-        return kQvNoError;
-    for (const PathInfo& destination : fDestinations) {
+    for (size_t index = 0; index < fDestinations.size(); ++index) {
+        const PathInfo& destination = fDestinations[index];
         const std::optional<QvNameRules> rules = QvNameRulesForPath(destination.path);
         if (!rules)
+            continue;
+        // Its file system holds fewer times than Linux too: the copies' times are compared with them.
+        copyTimeChecks().setFileSystem(index, rules->fileSystem);
+        if (items == nullptr)
             continue;
         const std::vector<std::string_view> refused = QvPathsWithRefusedNames(*items, *rules);
         if (refused.empty())

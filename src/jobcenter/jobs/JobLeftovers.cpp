@@ -4,10 +4,44 @@
 
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
+#include "jobcenter/jobs/VanishedCopyFolders.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+
+namespace {
+
+// A file with its size.
+using SizedFile = std::pair<std::string, uint64_t>;
+
+struct Leftovers
+{
+    std::vector<std::string> wholeCopies;
+    std::vector<SizedFile> unverifiedCopies;
+    uint64_t unverifiedBytes = 0;
+    std::vector<SizedFile> temporaryFiles;
+    uint64_t temporaryBytes = 0;
+    std::vector<SizedFile> wrongCopies;
+    uint64_t wrongBytes = 0;
+    std::vector<QvUnnamedCopy> unnamedCopies; // by their whole paths here
+    uint64_t unnamedBytes = 0;
+    // Where the copies lie once a folder of theirs was removed or renamed.
+    QvVanishedCopyFolders vanished;
+
+    bool any() const
+    {
+        return !wholeCopies.empty() || !unverifiedCopies.empty() || !temporaryFiles.empty() || !wrongCopies.empty() ||
+               !unnamedCopies.empty() || !vanished.folders().empty();
+    }
+};
+
+std::string Counted(const char* words, size_t count, uint64_t bytes)
+{
+    return words + std::to_string(count) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+} // namespace
 
 void Job::recordWhatTheJobLeaves(bool cancelled)
 {
@@ -18,16 +52,6 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
         fLeftovers.emplace();
         return;
     }
-    struct Leftovers
-    {
-        std::vector<std::string> wholeCopies;
-        std::vector<std::pair<std::string, uint64_t>> unverifiedCopies;
-        uint64_t unverifiedBytes = 0;
-        std::vector<std::pair<std::string, uint64_t>> temporaryFiles;
-        uint64_t temporaryBytes = 0;
-        std::vector<std::pair<std::string, uint64_t>> wrongCopies;
-        uint64_t wrongBytes = 0;
-    };
     std::vector<Leftovers> left(destinations.size());
     {
         std::lock_guard<std::mutex> guard(fTaskListMutex);
@@ -40,28 +64,38 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
                 const JobTaskPath* copy = copies[index];
                 if (copy == nullptr)
                     continue;
+                Leftovers& here = left[index];
+                // Only the file this job made is taken for the copy where a folder of it was renamed.
+                const auto isCopy = [copy](const struct stat& found) { return copy->isOwnFile(found); };
                 const std::string temporary = copy->temporaryPath();
                 struct stat info = {};
                 if (!temporary.empty()) {
-                    if (jobtask::StatInItsFolder(fileIO(), temporary, &info) == 0 && S_ISREG(info.st_mode)) {
-                        // A copy its verification found wrong, moved off its name, is whole but not
-                        // the card's file; one written whole that waits for its verification to take
-                        // its name is the card's file, not verified: each told apart from an
-                        // unfinished one.
-                        const uint64_t size = static_cast<uint64_t>(info.st_size);
-                        if (copy->setAside()) {
-                            left[index].wrongCopies.emplace_back(temporary, size);
-                            left[index].wrongBytes += size;
-                        } else if (copy->fAwaitingName.load()) {
-                            left[index].unverifiedCopies.emplace_back(temporary, size);
-                            left[index].unverifiedBytes += size;
-                        } else {
-                            left[index].temporaryFiles.emplace_back(temporary, size);
-                            left[index].temporaryBytes += size;
-                        }
+                    const std::string file = here.vanished.whereNow(temporary, isCopy);
+                    if (file.empty() || jobtask::StatInItsFolder(fileIO(), file, &info) != 0 || !S_ISREG(info.st_mode))
+                        continue;
+                    // A copy its verification found wrong, moved off its name, is whole but not the
+                    // card's file; one written whole that waits for its verification to take its name,
+                    // or that could not take it, is the card's file: each told apart from an
+                    // unfinished one.
+                    const uint64_t size = static_cast<uint64_t>(info.st_size);
+                    if (copy->setAside()) {
+                        here.wrongCopies.emplace_back(file, size);
+                        here.wrongBytes += size;
+                    } else if (copy->fAwaitingName.load()) {
+                        here.unverifiedCopies.emplace_back(file, size);
+                        here.unverifiedBytes += size;
+                    } else if (copy->givenUpWhole() != QvWholeCopyGivenUp::kNo) {
+                        here.unnamedCopies.push_back(
+                            {file, size, copy->givenUpWhole(), copy->systemError(), copy->verifiedWhenGivenUp()});
+                        here.unnamedBytes += size;
+                    } else {
+                        here.temporaryFiles.emplace_back(file, size);
+                        here.temporaryBytes += size;
                     }
                 } else if (copy->fWrittenWhole.load() && !copy->fVerified.load()) {
-                    left[index].wholeCopies.push_back(copy->path());
+                    const std::string file = here.vanished.whereNow(copy->path(), isCopy);
+                    if (!file.empty())
+                        here.wholeCopies.push_back(file);
                 }
             }
         }
@@ -72,30 +106,47 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
         std::sort(leftovers.unverifiedCopies.begin(), leftovers.unverifiedCopies.end());
         std::sort(leftovers.temporaryFiles.begin(), leftovers.temporaryFiles.end());
         std::sort(leftovers.wrongCopies.begin(), leftovers.wrongCopies.end());
+        std::sort(leftovers.unnamedCopies.begin(), leftovers.unnamedCopies.end(),
+                  [](const QvUnnamedCopy& a, const QvUnnamedCopy& b) { return a.name < b.name; });
     }
-    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const Leftovers& leftovers) {
-        return !leftovers.wholeCopies.empty() || !leftovers.unverifiedCopies.empty() ||
-               !leftovers.temporaryFiles.empty() || !leftovers.wrongCopies.empty();
-    });
+    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const Leftovers& here) { return here.any(); });
     for (size_t index = 0; index < left.size() && (cancelled || leftSomething); ++index) {
         const Leftovers& leftovers = left[index];
+        const std::vector<QvVanishedCopyFolders::Folder> vanished = leftovers.vanished.folders();
+        size_t gone = 0;
+        for (const QvVanishedCopyFolders::Folder& folder : vanished)
+            gone += folder.now.empty() ? folder.copies : 0;
         log("Left at '" + destinations[index].path + (cancelled ? "' by the cancel" : "' by the failed job") +
             ", nothing deleted: whole copies under their names, not verified: " +
             std::to_string(leftovers.wholeCopies.size()) +
-            (leftovers.unverifiedCopies.empty() ? std::string()
-                                                : "; whole copies under hidden names, not verified: " +
-                                                      std::to_string(leftovers.unverifiedCopies.size()) + " (" +
-                                                      std::to_string(leftovers.unverifiedBytes) + " bytes)") +
-            "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
-            std::to_string(leftovers.temporaryBytes) + " bytes)" +
+            (leftovers.unverifiedCopies.empty()
+                 ? std::string()
+                 : Counted("; whole copies under hidden names, not verified: ", leftovers.unverifiedCopies.size(),
+                           leftovers.unverifiedBytes)) +
+            (leftovers.unnamedCopies.empty()
+                 ? std::string()
+                 : Counted("; whole copies under hidden names that did not take their names: ",
+                           leftovers.unnamedCopies.size(), leftovers.unnamedBytes)) +
+            Counted("; hidden temporary files of incomplete copies: ", leftovers.temporaryFiles.size(),
+                    leftovers.temporaryBytes) +
             (leftovers.wrongCopies.empty() ? std::string()
-                                           : "; copies that failed verification, moved to hidden names: " +
-                                                 std::to_string(leftovers.wrongCopies.size()) + " (" +
-                                                 std::to_string(leftovers.wrongBytes) + " bytes)"));
+                                           : Counted("; copies that failed verification, moved to hidden names: ",
+                                                     leftovers.wrongCopies.size(), leftovers.wrongBytes)) +
+            (gone == 0 ? std::string()
+                       : "; copies in folders removed or moved away during the job: " + std::to_string(gone)));
+        // One line per folder that vanished, before the files: those found are named where they lie now.
+        for (const QvVanishedCopyFolders::Folder& folder : vanished)
+            log(folder.now.empty() ? "Folder removed or moved away during the job: '" + folder.path + "' (it held " +
+                                         std::to_string(folder.copies) + " of the job's copies)"
+                                   : "Folder renamed during the job: '" + folder.path + "', now '" + folder.now + "'");
         for (const std::string& copy : leftovers.wholeCopies)
             log("Whole copy, not verified: '" + copy + "'");
         for (const auto& [file, size] : leftovers.unverifiedCopies)
             log("Whole copy under a hidden name, not verified: '" + file + "' (" + std::to_string(size) + " bytes)");
+        for (const QvUnnamedCopy& copy : leftovers.unnamedCopies)
+            log(std::string("Whole copy under a hidden name, ") + (copy.verified ? "verified" : "not verified") +
+                ", not named: '" + copy.name + "' (" + std::to_string(copy.size) + " bytes); " +
+                QvUnnamedCopyReason(copy.why, copy.systemError));
         for (const auto& [file, size] : leftovers.temporaryFiles)
             log("Temporary file of an incomplete copy: '" + file + "' (" + std::to_string(size) + " bytes)");
         for (const auto& [file, size] : leftovers.wrongCopies)
@@ -121,6 +172,14 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
             told[index].temporaryFiles.emplace_back(belowFolder(file), size);
         for (const auto& [file, size] : left[index].wrongCopies)
             told[index].wrongCopies.emplace_back(belowFolder(file), size);
+        for (QvUnnamedCopy copy : left[index].unnamedCopies) {
+            copy.name = belowFolder(copy.name);
+            told[index].unnamedCopies.push_back(std::move(copy));
+        }
+        for (const QvVanishedCopyFolders::Folder& vanished : left[index].vanished.folders())
+            told[index].vanishedFolders.push_back({belowFolder(vanished.path),
+                                                   vanished.now.empty() ? std::string() : belowFolder(vanished.now),
+                                                   vanished.copies});
     }
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fLeftovers = std::move(told);

@@ -84,11 +84,13 @@ void Job::recordSourceCheckFailure(const std::string& path, int systemError)
     fSourceCheckFailure = place;
 }
 
-void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added)
+void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::set<std::string> neverCopied,
+                                   std::vector<std::string> added)
 {
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fSourceItemsRemovedSet.insert(removed.begin(), removed.end());
     fSourceItemsRemoved = std::move(removed);
+    fSourceItemsNeverCopied = std::move(neverCopied);
     fSourceItemsAdded = std::move(added);
     fSourceItemsChanged = true;
 }
@@ -109,6 +111,11 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
     }
     // A report that could not be made reached no destination.
     const bool notMade = code != kQvNoError && outcome.received.empty() && outcome.missed.empty();
+    // Named as the user knows them, whatever order they were written in: the report, then the
+    // checksum list, then the MHL (the order of their formats' numbers).
+    const auto add = [format](std::vector<QvReportFormat>& formats) {
+        formats.insert(std::upper_bound(formats.begin(), formats.end(), format), format);
+    };
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fReportsReceived.resize(fDestinations.size());
     fReportsMissing.resize(fDestinations.size());
@@ -126,10 +133,10 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
         const bool gone = std::find(vanished.begin(), vanished.end(), destination) != vanished.end();
         if (!notMade && !gone && missed == outcome.missed.end()) {
             if (received)
-                fReportsReceived[index].push_back(format);
+                add(fReportsReceived[index]);
             continue;
         }
-        fReportsMissing[index].push_back(format);
+        add(fReportsMissing[index]);
         // The first failure that kept a report from the drive is the one told.
         if (fReportMissReasons[index])
             continue;
@@ -250,9 +257,10 @@ QvFailurePlace Job::jobFailurePlace() const
         QvFailurePlace found = same != places.end() ? *same : places.front();
         found.code = place.code;
         found.duringFinalCheck = finalCheck;
-        // A file that changed on its card is no failure of the card: the words name the file.
-        const std::string root = placeVolume(found);
-        if (!root.empty() && found.code != kQvTaskSourceChanged)
+        // A file that changed on its card is no failure of the card, and a folder another program
+        // held is named itself (by the copy's path): the words name the file or the folder.
+        if (const std::string root = placeVolume(found);
+            !root.empty() && found.code != kQvTaskSourceChanged && found.code != kQvTaskFolderHeld)
             found.path = root;
         return found;
     }
@@ -262,10 +270,12 @@ QvFailurePlace Job::jobFailurePlace() const
 std::string Job::sourceItemsChangedWords() const
 {
     std::vector<std::string> removed;
+    std::vector<std::string> neverCopied;
     std::vector<std::string> added;
     {
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
-        removed = fSourceItemsRemoved;
+        for (const std::string& path : fSourceItemsRemoved)
+            (fSourceItemsNeverCopied.count(path) != 0 ? neverCopied : removed).push_back(path);
         added = fSourceItemsAdded;
     }
     // Each card's items together, the cards in the order their first item was found.
@@ -294,9 +304,11 @@ std::string Job::sourceItemsChangedWords() const
     };
     std::string words;
     for (const QvChangedSourceItems& card : byCard(removed))
-        AddSentence(words, QvChangedSourceItemsSentence(card, false), " ");
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kRemovedAfterCopy), " ");
+    for (const QvChangedSourceItems& card : byCard(neverCopied))
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kRemovedBeforeCopy), " ");
     for (const QvChangedSourceItems& card : byCard(added))
-        AddSentence(words, QvChangedSourceItemsSentence(card, true), " ");
+        AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kAdded), " ");
     return words;
 }
 
@@ -429,13 +441,39 @@ std::string Job::passedJobWarning() const
     return words;
 }
 
+std::vector<std::string> Job::readBackWarnings() const
+{
+    const std::vector<std::optional<QvMemoryReadBack>> fromMemory = driveReadBack().fromMemory(fDestinations.size());
+    std::vector<std::string> words(fromMemory.size());
+    for (size_t index = 0; index < fromMemory.size(); ++index)
+        if (fromMemory[index])
+            words[index] = QvMemoryReadBackSentence(destinationDriveName(index), fromMemory[index]->device,
+                                                    fromMemory[index]->systemError);
+    return words;
+}
+
+std::string Job::readBackWarning() const
+{
+    const QvStatus status = statusCode();
+    if (status != kQvStatusFinished && status != kQvStatusErrored)
+        return {};
+    std::string text;
+    for (const std::string& words : readBackWarnings())
+        AddSentence(text, words, "\n");
+    return text;
+}
+
 std::string Job::failureDescription() const
 {
     // A cancelled job's page tells what the cancel left; its row says "Cancelled".
     if (jobCancelled())
         return {};
-    if (jobError() == kQvNoError)
-        return passedJobWarning();
+    if (jobError() == kQvNoError) {
+        // Copies read back from memory leave a job passed, with a warning.
+        std::string text = passedJobWarning();
+        AddSentence(text, readBackWarning(), "\n");
+        return text;
+    }
     std::string text = QvFailureSentence(jobFailurePlace()) + ".";
     AddSentence(text, sourceItemsChangedWords(), "\n");
     for (size_t index = 0; index < fDestinations.size(); ++index)
@@ -462,6 +500,7 @@ std::string Job::resultLine() const
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
         line = fLeftovers ? QvCancelledJobLine(*fLeftovers) : QvLocalizedPrompt("kResultCancelling", {});
     }
+    AddSentence(line, readBackWarning(), "\n");
     AddSentence(line, QvRenamedFoldersText(renamedFolders()), "\n");
     return line;
 }

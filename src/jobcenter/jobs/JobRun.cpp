@@ -8,6 +8,8 @@
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -39,6 +41,17 @@ std::string ErrorLine(const char* head, QvError code)
 } // namespace
 
 // ---- Status and cancel ----
+
+void Job::markEnded()
+{
+    // Under one lock, so a job that ends later never takes an earlier place than one that ended
+    // before it within the clock's resolution.
+    static std::mutex endings;
+    static uint64_t lastSequence = 0;
+    std::lock_guard<std::mutex> guard(endings);
+    fEndDate.store(currentTime());
+    fEndSequence.store(++lastSequence);
+}
 
 bool Job::isActive() const
 {
@@ -210,6 +223,9 @@ void Job::run()
 
         QvError copyResult = kQvNoError;
         if (!jobCancelled()) {
+            // Before the first copy: from here on a stop leaves copies under hidden names carrying
+            // the job's UUID, which the next start finds by this record.
+            recordRun(false);
             if (QvProgressor* progress = progressor())
                 progress->startTimer();
             log("Copying");
@@ -219,11 +235,17 @@ void Job::run()
         }
         bool verified = false;
         if ((!fSettings->cancelJobOnError || copyResult == kQvNoError) && !jobCancelled()) {
+            // What a stop leaves from here on is whole copies.
+            if (everyCopyWrittenWhole())
+                recordRun(true);
             log("Verifying");
             setStatusCode(kQvStatusVerifying);
             keepFirst(verifyForType(kQvVerifyDestinations));
             fVerifiedAtDestinations = fBytesVerified.get();
             verified = true;
+            for (const std::string& words : readBackWarnings())
+                if (!words.empty())
+                    log(words);
         }
         if (fSettings->sourceIntegrityVerification && jobError() == kQvNoError && !jobCancelled()) {
             setStatusCode(kQvStatusSourceIntegrity);
@@ -244,7 +266,11 @@ void Job::run()
     // The clip work, started with the copy, is waited for in every case.
     setStatusCode(kQvStatusMetadata);
     keepFirst(waitForGenerationThreadToFinish());
-    fEndDate.store(currentTime());
+    markEnded();
+    // The copies' times a drive cannot hold, once per drive (its reports say it too).
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        if (const std::string text = copyTimeChecks().outOfRangeText(index, true); !text.empty())
+            log("The destination '" + QvLogPath(fDestinations[index].path) + "': " + text);
 
     // Nothing is written to a destination after the copy without this check. A drive that left
     // is the job's error even after another: it explains every failure on that drive, and the
@@ -338,6 +364,9 @@ void Job::run()
 
     // Planned traffic that did not happen no longer counts against the volumes.
     withdrawPlannedBytes();
+
+    // The run has ended and told what it leaves: no start takes it for a job that stopped.
+    endRunRecord();
 
     // 12 to 14.
     externallyNotifyStatus();

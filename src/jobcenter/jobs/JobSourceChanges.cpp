@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ std::vector<std::string_view> sortedPaths(const SourceInfoList& items)
         paths.emplace_back(item.path);
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::vector<std::string_view> sortedPathsOf(const std::vector<std::string>& paths)
+{
+    std::vector<std::string_view> sorted(paths.begin(), paths.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 bool containsPath(const std::vector<std::string_view>& sorted, std::string_view path)
@@ -101,11 +109,26 @@ QvError Job::examineSourcesForChanges()
             if (onCardInPlace(item.path))
                 removed.push_back(item.path);
         }
+        // A file gone before any copy of it was written is not told as removed after its copy.
+        std::set<std::string> neverCopied;
+        if (!removed.empty()) {
+            const std::vector<std::string_view> gone(sortedPathsOf(removed));
+            const auto written = [](JobTask& task) {
+                const std::vector<JobTaskPath*> copies = task.destinations();
+                return std::any_of(copies.begin(), copies.end(),
+                                   [](JobTaskPath* copy) { return copy != nullptr && copy->fWrittenWhole.load(); });
+            };
+            for (JobTask* task : tasks) {
+                auto* file = dynamic_cast<JobTaskFile*>(task);
+                if (file != nullptr && containsPath(gone, file->source()->path()) && !written(*file))
+                    neverCopied.insert(file->source()->path());
+            }
+        }
         // The alert follows once the job has ended, in the words of its page (Job::run), also when
         // the job failed before.
         if (!added.empty() || !missing.empty()) {
             recordSourceCheckFailure(!added.empty() ? added.front() : missing.front(), 0);
-            recordSourceItemsChanged(std::move(removed), std::move(added));
+            recordSourceItemsChanged(std::move(removed), std::move(neverCopied), std::move(added));
             return kQvJobSourcesChanged;
         }
         return changed;

@@ -7,6 +7,7 @@
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/jobs/DestinationSpace.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileSystemPlace.h"
@@ -46,6 +47,9 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
     std::vector<VolumeItem*> volumes(fDestinations.size(), nullptr);
     std::vector<FileSystemKey> fileSystems(fDestinations.size());
     std::map<FileSystemKey, unsigned long long> copiesPerFileSystem;
+    std::vector<std::string> destinationPaths;
+    for (const PathInfo& destination : fDestinations)
+        destinationPaths.push_back(destination.path);
     uint64_t destinationPathBytes = 0;
     for (size_t index = 0; index < fDestinations.size(); ++index) {
         const std::string& path = fDestinations[index].path;
@@ -60,7 +64,7 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
             continue;
         }
         volumes[index] = item;
-        const std::optional<QvFileSystemPlace> place = QvFileSystemPlaceOf(path);
+        const std::optional<QvFileSystemPlace> place = QvFileSystemPlaceOf(path, destinationPaths);
         fileSystems[index] = place ? FileSystemKey{true, makedev(place->deviceMajor, place->deviceMinor)}
                                    : FileSystemKey{false, reinterpret_cast<uintptr_t>(item)};
         ++copiesPerFileSystem[fileSystems[index]];
@@ -69,8 +73,7 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
     const SourceInfoList none;
     const SourceInfoList& swept = items != nullptr ? *items : none;
     const QvOffloadCounts counts = QvCountOffloadItems(swept);
-    const QvJobOwnFiles ownFiles{fTemplate->reportFormat, fTemplate->checksumStorageOption != 0,
-                                 fTemplate->generateMHLReport};
+    const QvJobOwnFiles ownFiles = QvJobOwnFilesOf(*fTemplate);
     std::set<FileSystemKey> checked;
     for (size_t index = 0; index < volumes.size(); ++index) {
         VolumeItem* item = volumes[index];
@@ -116,6 +119,13 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
                 " for the reports)");
             prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredFileEntriesForOffloadPrompt",
                                        {names, std::to_string(need.entries), std::to_string(room.availableEntries)});
+        }
+        // Copies a stopped job left there under hidden names take that room, which the user can free.
+        const std::string hidden =
+            fCenter != nullptr ? fCenter->stoppedJobCopiesOnFileSystemOf(fDestinations[index].path) : std::string();
+        if (!hidden.empty()) {
+            log("Hidden copies of a stopped job lie on that volume:" + hidden);
+            prompt += hidden;
         }
         Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
         return kQvJobCannotRun;

@@ -26,7 +26,8 @@ std::optional<QvPathsGivenTwice> QvFirstPathsGivenTwice(const std::vector<std::s
         struct stat status;
         if (stat(paths[later].c_str(), &status) != 0)
             continue;
-        identity = {true, status.st_dev, status.st_ino, QvFileSystemPlaceOf(paths[later])};
+        // An overlay's upper folder may be among the others, or hold one of them.
+        identity = {true, status.st_dev, status.st_ino, QvFileSystemPlaceOf(paths[later], paths)};
         for (size_t earlier = 0; earlier < later; ++earlier) {
             const PathIdentity& other = identities[earlier];
             if (!other.examined)

@@ -6,17 +6,34 @@
 
 #include <utility>
 
+namespace {
+
+// The thread is showing the queue's alerts (its work may raise one in turn).
+thread_local bool tShowing = false;
+
+} // namespace
+
 QvAlertQueue::QvAlertQueue(Show show) : fShow(std::move(show)) {}
 
 void QvAlertQueue::post(QvAlertType type, const std::string& prompt, QvError code)
 {
-    enqueue(Pending{type, prompt, code, nullptr});
+    enqueue(Pending{[this, type, prompt, code] { fShow(type, prompt, code); }, nullptr});
+}
+
+void QvAlertQueue::post(std::function<void()> work)
+{
+    enqueue(Pending{std::move(work), nullptr});
 }
 
 void QvAlertQueue::postAndWait(QvAlertType type, const std::string& prompt, QvError code)
 {
+    // Raised by queued work: its turn is now, and waiting behind itself would never end.
+    if (tShowing) {
+        fShow(type, prompt, code);
+        return;
+    }
     auto waiter = std::make_shared<Shown>();
-    enqueue(Pending{type, prompt, code, waiter});
+    enqueue(Pending{[this, type, prompt, code] { fShow(type, prompt, code); }, waiter});
     std::unique_lock lock(waiter->mutex);
     waiter->done.wait(lock, [&waiter] { return waiter->shown; });
 }
@@ -54,10 +71,12 @@ void QvAlertQueue::drain()
             fPending.pop_front();
         }
         try {
-            fShow(next.type, next.prompt, next.code);
+            tShowing = true;
+            next.work();
         } catch (...) {
             // That alert is lost; the ones behind it are still shown.
         }
+        tShowing = false;
         if (next.waiter) {
             std::lock_guard lock(next.waiter->mutex);
             next.waiter->shown = true;

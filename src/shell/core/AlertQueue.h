@@ -30,8 +30,11 @@ public:
     // Queues the alert and returns. Only when no thread can be started are the queued alerts shown
     // on the caller's thread, rather than lost.
     void post(QvAlertType type, const std::string& prompt, QvError code);
+    // Queues work that shows its own dialogs (questions, and what their answers do), in turn with
+    // the alerts, the same way.
+    void post(std::function<void()> work);
     // Queues the alert behind those already queued and returns once it has been shown (or logged).
-    // Never on the queue's own thread.
+    // Raised by queued work, on the queue's own thread, it is shown at once.
     void postAndWait(QvAlertType type, const std::string& prompt, QvError code);
     // Alerts queued and not yet taken to be shown.
     size_t waiting();
@@ -46,9 +49,7 @@ private:
     };
     struct Pending
     {
-        QvAlertType type = 0;
-        std::string prompt;
-        QvError code = 0;
+        std::function<void()> work;    // shows the alert, or the work's own dialogs
         std::shared_ptr<Shown> waiter; // none for a caller that went on
     };
 

@@ -16,11 +16,11 @@ constexpr QvAlertType kReportNameLengthType = 9;
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
 constexpr QvAlertType kFirstQuestionType = 200;
-constexpr QvAlertType kLastQuestionType = 209;
+constexpr QvAlertType kLastQuestionType = 210;
 // Questions whose first answer loses what cannot come back (an archive, every archive, a preset, the
-// log, a running offload, the running jobs at a quit), writes copies over a card, or offloads a card
-// that may not be mounted.
-constexpr std::array<QvAlertType, 8> kQuestionsThatLoseSomething = {200, 201, 202, 203, 205, 206, 208, 209};
+// log, a running offload, the running jobs at a quit, the hidden copies a stopped job left), writes
+// copies over a card, or offloads a card that may not be mounted.
+constexpr std::array<QvAlertType, 9> kQuestionsThatLoseSomething = {200, 201, 202, 203, 205, 206, 208, 209, 210};
 // The job page's limit on a report name, which the prompt of type 9 names.
 constexpr const char* kReportNameLengthLimit = "50";
 
@@ -94,6 +94,8 @@ constexpr std::array kRows = {
     QvAlertRow{208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
                "kDestinationToDestinationOffloadPermissionDefaultPrompt", Rule::kReplaces},
     QvAlertRow{209, "kQvAlertTypePermissionSourceHoldsNoFileTitle", "kSourceHoldsNoFilePermissionDefaultPrompt",
+               Rule::kReplaces},
+    QvAlertRow{210, "kQvAlertTypePermissionRemoveStoppedJobCopiesTitle", "kStoppedJobCopiesDefaultPrompt",
                Rule::kReplaces},
     QvAlertRow{301, "kQvAlertTypeTerminationInitializationErrorTitle",
                "kQvAlertTypeTerminationInitializationErrorPrompt", Rule::kAppended},

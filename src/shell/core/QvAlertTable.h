@@ -43,7 +43,7 @@ struct QvAlertTexts
 std::optional<QvAlertRow> QvAlertRowFor(QvAlertType type);
 // Every type of the table, in order.
 std::vector<QvAlertType> QvAlertTableTypes();
-// Questions have two buttons: a permission, or quitting with jobs (types 200 to 209).
+// Questions have two buttons: a permission, or quitting with jobs (types 200 to 210).
 bool QvDialogIsQuestion(QvAlertType type);
 // A question whose first answer cancels, quits, deletes or overwrites: it opens on its second,
 // safe answer, which Return and Space both give.

@@ -197,6 +197,13 @@ QvError TopMavrel::applicationDidFinishLaunching()
     logText(std::string("Starting Mavrel ") + QvStringGetRawBuildVersionString());
     if (UpdateCenter* center = updateCenter())
         center->startMonitor();
+    // What jobs stopped by a kill, a crash or a power cut left is told once the window is up, in
+    // turn with the alerts: the launch never waits for the user's answers.
+    if (JobCenter* jobs = JobCenter::shared(); jobs != nullptr && jobs->stoppedJobCount() > 0)
+        fAlerts.post([] {
+            if (JobCenter* center = JobCenter::shared())
+                center->tellStoppedJobs();
+        });
     return kQvNoError;
 }
 

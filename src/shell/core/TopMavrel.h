@@ -69,7 +69,8 @@ public:
     // The one instance from early in its start-up until it is destroyed; null otherwise.
     static TopMavrel* sharedInstance();
 
-    // "Starting Mavrel <version>" and the update center's monitor; 0.
+    // "Starting Mavrel <version>", the update center's monitor, and the jobs that stopped before
+    // they ended told in turn with the alerts (JobCenter::tellStoppedJobs), without waiting; 0.
     [[nodiscard]] QvError applicationDidFinishLaunching();
     // "Quitting Mavrel", the separator, a flush; then the bridge and the update center are let go.
     [[nodiscard]] QvError applicationWillTerminate();

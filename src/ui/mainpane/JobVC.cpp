@@ -494,14 +494,15 @@ bool JobVC::checkForID(const QvPlistValue& data)
     }
     // A pasted line break, TAB or direction mark would break or turn the lines of the reports and
     // the log, and stand in the report folder's name.
-    if (QvJobIDHoldsCodedCharacter(id)) {
+    // The words name the character by its code: a look-alike is visible, and the user must learn
+    // which one to take out.
+    if (const std::string refused = QvJobIDRefusedCharacterWords(id); !refused.empty()) {
         if (InterfaceRequests* bridge = requests())
-            bridge->log("The job ID '" + QvReportEscapeName(id) +
-                        "' was refused: it holds a character that is no plain text (" +
+            bridge->log("The job ID '" + QvReportEscapeName(id) + "' was refused: it holds " + refused + " (" +
                         std::to_string(kQvJobIDHoldsCodedCharacter) + ")");
         alert(kQvAlertTypeJobIDRefused,
               QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder",
-                                {QvErrorGetDescription(kQvJobIDHoldsCodedCharacter)}),
+                                {QvLocalizedPrompt("kJobIDRefusedPrompt", {refused})}),
               kQvJobIDHoldsCodedCharacter);
         return false;
     }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -100,15 +101,33 @@ void LogWindowController::windowDidLoad()
             std::cout << "Error loading log window " << code << std::endl;
         fStartCode = code;
         fStarted = true;
+        wakeMain(0);
     });
+}
+
+void LogWindowController::wakeMain(int piecesWaiting)
+{
+    {
+        std::lock_guard lock(fServeMutex);
+        fPiecesWaiting += piecesWaiting;
+    }
+    fServe.notify_all();
 }
 
 void LogWindowController::serveMainUntil(const std::atomic<bool>& done)
 {
+    // Another request of the thread waited for (an alert it raises) is served within this.
+    constexpr std::chrono::milliseconds kOtherRequests(10);
     const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
-    while (!done)
-        if (!dispatcher || dispatcher->pump(16) == 0)
-            std::this_thread::yield();
+    std::unique_lock lock(fServeMutex);
+    while (!done) {
+        lock.unlock();
+        const size_t ran = dispatcher ? dispatcher->pump(16) : 0;
+        lock.lock();
+        // A piece counted but not yet queued is queued a moment later: looked for again at once.
+        if (ran == 0)
+            fServe.wait_for(lock, kOtherRequests, [&] { return done || fPiecesWaiting > 0; });
+    }
 }
 
 void LogWindowController::finishStarting()
@@ -166,10 +185,17 @@ QvError LogWindowController::updateLogContentWith(const std::string* text)
                 length = lineEnd + 1 - start;
         const std::string piece = text->substr(start, length);
         start += length;
-        SafeSyncDispatchOnMain([self, &piece, clears] {
-            if (self && self->fClears == clears)
+        // Counted until it has run on the main thread, which may be asleep waiting for this thread.
+        wakeMain(1);
+        const bool ran = SafeSyncDispatchOnMain([self, &piece, clears] {
+            if (!self)
+                return;
+            if (self->fClears == clears)
                 self->appendOnMain(piece);
+            self->wakeMain(-1);
         });
+        if (!ran)
+            wakeMain(-1);
     }
     return kQvNoError;
 }
@@ -208,9 +234,10 @@ QvError LogWindowController::stopMonitor()
     // for that thread: stop on a helper thread and serve the main thread's queue meanwhile.
     std::atomic<bool> done = false;
     QvError error = kQvNoError;
-    std::thread stopper([bridge, &error, &done] {
+    std::thread stopper([this, bridge, &error, &done] {
         error = bridge->stopLoggerMonitor();
         done = true;
+        wakeMain(0);
     });
     serveMainUntil(done);
     stopper.join();

@@ -17,6 +17,8 @@
 #include <QPointer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,8 +76,11 @@ private:
     [[nodiscard]] QvError stopMonitor();
     // Waits for the thread starting the monitor, serving the main thread meanwhile.
     void finishStarting();
-    // Runs on a helper thread until `done`, serving the main thread meanwhile.
-    static void serveMainUntil(const std::atomic<bool>& done);
+    // Called on the main thread: waits until `done`, running the pieces the monitor hands to the
+    // main thread meanwhile. Asleep between them: woken by a piece or by `done` (see wakeMain).
+    void serveMainUntil(const std::atomic<bool>& done);
+    // Wakes a main thread in serveMainUntil: a piece waits for it, or what it waits for is done.
+    void wakeMain(int piecesWaiting);
 
     QvView* fView = nullptr;
     LogView* fLogView = nullptr;
@@ -90,4 +95,7 @@ private:
     std::atomic<QvError> fStartCode = kQvNoError;
     // Counts the clears: pieces of a text read before a clear are not shown after it.
     std::atomic<uint64_t> fClears = 0;
+    std::mutex fServeMutex;
+    std::condition_variable fServe;
+    int fPiecesWaiting = 0; // handed to the main thread and not yet run there; under fServeMutex
 };

@@ -8,6 +8,7 @@
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/reports/MHLReporter.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/SettingsHandler.h"
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -754,21 +756,25 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
 // Each archive lists what its job did: a job that passed with a warning (a drive that filled or
 // turned read-only after its copies, so a report or list did not reach it) keeps its stored status,
 // a passed one's, and its row carries the words its job's row gave, or general ones for a record of
-// an earlier build that kept none; a job killed during its reports or one that failed lists as
-// failed. Make Reports Again on the warned one changes only the report phase's record: the stored
+// an earlier build that kept none; so does a passed job whose copies on a drive were read back from
+// the computer's memory, with the words Job.plist keeps for that drive; a job killed during its
+// reports or one that failed lists as failed (2), whatever its reports. Make Reports Again on the
+// warned one changes only the report phase's record: the stored
 // status stays, and the warning goes.
 TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
 {
     const std::string words = "Passed, but B did not receive its TXT report: No space left on device (/B). Make "
                               "Reports Again can write them.";
     const std::string general = QvLocalizedPrompt("kArchivePassedWithoutProof", {});
+    const std::string memory = QvMemoryReadBackSentence("B", "/dev/sdb1", EACCES);
     struct Row
     {
         const char* name;
         int32_t stored;
         std::optional<FixtureJob::ReportPhase> phase;
         long long shown;
-        std::string warning; // the row status payload's description
+        std::string warning;                    // the row status payload's description
+        std::vector<std::string> readBack = {}; // per destination: its copies read back from memory
     };
     const Row rows[] = {
         {"passed", 13, FixtureJob::ReportPhase{true, 0}, 13, ""},
@@ -776,8 +782,16 @@ TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
         {"passed with a warning, by a build that kept no words", 13, FixtureJob::ReportPhase{true, 2907}, 13, general},
         {"an older build's finished job", 1, std::nullopt, 1, ""},
         {"killed during the reports", 13, FixtureJob::ReportPhase{false, 0}, 2, ""},
-        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 14, ""},
+        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 2, ""},
         {"failed, and a report not copied out", 14, FixtureJob::ReportPhase{true, 2907}, 2, ""},
+        {"passed, B's copies read back from memory", 13, FixtureJob::ReportPhase{true, 0}, 13, memory, {"", memory}},
+        {"passed, B filled and its copies read back from memory",
+         13,
+         FixtureJob::ReportPhase{true, 2907, words},
+         13,
+         words + "\n" + memory,
+         {"", memory}},
+        {"failed, B's copies read back from memory", 14, FixtureJob::ReportPhase{true, 0}, 2, "", {"", memory}},
     };
     const auto warningFor = [&](const std::string& uuid) {
         std::string description = "(no row)";
@@ -796,6 +810,7 @@ TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
         job.jobID = row.name;
         job.status = row.stored;
         job.reportPhase = row.phase;
+        job.readBackNotes = row.readBack;
         job.templateRec.reportFormat = kQvReportFormatTXT;
         job.destinations = {"Drives/A", "Drives/B"};
         job.tasks = FixturePlainTasks(1, 10);

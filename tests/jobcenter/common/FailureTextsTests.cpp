@@ -84,6 +84,12 @@ TEST(FailureTexts, ASentenceNamesTheDriveAndEachPathOnce)
          "CARD could not be read during its final check: Input/output error (/media/CARD)"},
         {"a card pulled during the copy", pulledInCopy,
          "CARD could not be read: Transport endpoint is not connected (/media/CARD/A001.mov)"},
+        // The folder another program held is named, not the copy's path.
+        {"a folder another program holds",
+         Place(kQvTaskFolderHeld, Side::kDestination, "/media/SHUTTLE/DAY1/CARD/A001.mov", "/media/SHUTTLE", "SHUTTLE",
+               0),
+         "SHUTTLE: the copy could not be given its name, because another program holds its folder "
+         "/media/SHUTTLE/DAY1/CARD locked"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(QvFailureSentence(test.place), test.words) << test.name;
@@ -198,28 +204,33 @@ TEST(FailureTexts, ACancelledJobsLineNamesAFolderWithoutAVolumeNameOnce)
 // first five are named and the rest counted.
 TEST(FailureTexts, ChangedSourceItemsAreNamedAFewAndCounted)
 {
+    using Change = QvSourceItemsChange;
     struct Row
     {
         size_t count;
-        bool added;
+        Change change;
         std::string words;
     };
     const Row rows[] = {
-        {1, false, "CARD/f1.bin was removed from CARD after its copy."},
-        {3, false, "3 items were removed from CARD after their copy: CARD/f1.bin, CARD/f2.bin and CARD/f3.bin."},
-        {7, false,
+        {1, Change::kRemovedAfterCopy, "CARD/f1.bin was removed from CARD after its copy."},
+        {3, Change::kRemovedAfterCopy,
+         "3 items were removed from CARD after their copy: CARD/f1.bin, CARD/f2.bin and CARD/f3.bin."},
+        {7, Change::kRemovedAfterCopy,
          "7 items were removed from CARD after their copy: CARD/f1.bin, CARD/f2.bin, CARD/f3.bin, CARD/f4.bin, "
          "CARD/f5.bin and 2 more."},
-        {1, true, "CARD/f1.bin appeared on CARD after the job was prepared and was not copied."},
-        {2, true,
+        {1, Change::kRemovedBeforeCopy, "CARD/f1.bin was removed from CARD before it was copied."},
+        {2, Change::kRemovedBeforeCopy,
+         "2 items were removed from CARD before they were copied: CARD/f1.bin and CARD/f2.bin."},
+        {1, Change::kAdded, "CARD/f1.bin appeared on CARD after the job was prepared and was not copied."},
+        {2, Change::kAdded,
          "2 items appeared on CARD after the job was prepared and were not copied: CARD/f1.bin and CARD/f2.bin."},
-        {0, false, ""},
+        {0, Change::kRemovedAfterCopy, ""},
     };
     for (const Row& row : rows) {
         QvChangedSourceItems items{"CARD", {}};
         for (size_t index = 1; index <= row.count; ++index)
             items.names.push_back("CARD/f" + std::to_string(index) + ".bin");
-        EXPECT_EQ(QvChangedSourceItemsSentence(items, row.added), row.words);
+        EXPECT_EQ(QvChangedSourceItemsSentence(items, row.change), row.words);
     }
 }
 

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -175,6 +177,63 @@ TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
     }
 }
 
+// A drive whose file system holds times from 1980 to 2107 only (exFAT, FAT) is given times before and
+// after them: whatever it reads back (FUSE's exFAT gives the time set until the drive is mounted
+// again), its note counts the copies on each side and names the first; a drive of another file
+// system, and times inside the range, get no such words.
+TEST(EngineFileTimes, TimesAFileSystemCannotHoldAreCountedAndNoted)
+{
+    struct Row
+    {
+        const char* fileSystem; // of d1; d2 is plain
+        std::vector<time_t> times;
+        std::string noted; // "" for nothing
+    };
+    const std::string head = " holds modification times from 1980-01-01 to 2107-12-31 only: ";
+    const Row rows[] = {
+        {"exFAT",
+         {100000000, 7258118400, 1000000000},
+         "exFAT" + head + "1 copy was given an earlier time ('@/a.bin' 1973-03-03 09:46:40.000000000) and 1 copy " +
+             "was given a later time ('@/b.bin' 2200-01-01 00:00:00.000000000); the drive keeps another time for them"},
+        {"FAT",
+         {100000000, 1000000000},
+         "FAT" + head +
+             "1 copy was given an earlier time ('@/a.bin' 1973-03-03 "
+             "09:46:40.000000000); the drive keeps another time for them"},
+        // Copies made in any order: the count, and the first of them whichever it is.
+        {"exFAT", {7258118400, 7258118400, 7258118400}, "3 copies were given a later time ('@/"},
+        {"exFAT", {315532800, 4354819199}, ""},
+        {"ext4", {100000000, 7258118400}, ""},
+    };
+    ScopedTimeZone utc("UTC");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fileSystem) + " " + std::to_string(row.times.size()));
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(85);
+        std::vector<std::string> names;
+        for (size_t index = 0; index < row.times.size(); ++index) {
+            names.push_back(std::string(1, char('a' + index)) + ".bin");
+            generator.writeFile(rig.path("src/CARD/") + names.back(), 100);
+            SetTime(rig.path("src/CARD/") + names.back(), row.times[index], 0);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        rig.context().copyTimeChecks().setFileSystem(0, row.fileSystem);
+        ASSERT_EQ(rig.copy(), 0);
+        ASSERT_EQ(rig.verify(), 0);
+        std::string noted = row.noted;
+        for (size_t at = noted.find('@'); at != std::string::npos; at = noted.find('@'))
+            noted.replace(at, 1, rig.path("d1/CARD"));
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        if (row.times.size() == 3 && row.times[0] == row.times[1])
+            EXPECT_NE(notes[0].find(noted), std::string::npos) << notes[0];
+        else
+            EXPECT_EQ(notes[0], noted);
+        EXPECT_EQ(notes[1], "");
+        EXPECT_EQ(rig.context().copyTimeChecks().outOfRangeText(0, false), notes[0]);
+    }
+}
+
 // A copy's time is synced to the medium before the copy counts (EngineSyncBatchTests shows the
 // order). A copy whose time cannot be synced fails alone, with 281, the system's reason and a log
 // line; it keeps its name and is not verified, while the file's other copy and the other file are.
@@ -216,6 +275,112 @@ TEST(EngineFileTimes, ACopyWhoseTimeCannotBeSyncedFailsAlone)
         EXPECT_TRUE(copies[1]->fVerified.load());
         EXPECT_TRUE(SameFiles(file, failing)) << "the copy keeps its name and its bytes";
         EXPECT_EQ(rig.task(other)->fTaskError.get(), 0);
+    }
+}
+
+// Where copies take their names once verified, their times are given under their temporary names.
+// A drive that changes a file's time when it renames it (FAT through FUSE stamps the present): the
+// copy's time is read under its final name, given again, read back for the reports, and synced with
+// the copy before its folder's sync lets it count; a copy whose sync fails then fails alone (281).
+// A drive that keeps the time through the rename costs nothing more; one that takes no time at all
+// is noted as such, and nothing is synced that did not change.
+TEST(EngineFileTimes, ATimeTheFinalNameChangesIsGivenAgainCheckedAndSynced)
+{
+    const struct timespec given = {1000000000, 123456789};
+    const struct timespec stamped = {1500000000, 0};
+    const auto stamp = [stamped](const std::string& path) {
+        const struct timespec times[2] = {stamped, stamped};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    const struct
+    {
+        const char* name;
+        bool stampsOnRename; // d1 stamps its own time on a file it renames
+        bool takesNoTime;    // and on a file given a time
+        bool syncFails;      // the sync of d1's copies under their names fails
+        const char* noted;   // d1's note ("" for none)
+    } rows[] = {
+        {"the drive keeps the time through the rename", false, false, false, ""},
+        {"the drive stamps its own time on a file it renames", true, false, false, ""},
+        {"the drive takes no time at all", true, true, false,
+         "The file system did not keep the modification times the copies were given: '"},
+        {"the sync of the time given again fails", true, false, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.context().setCopiesNamedOnceVerified(true);
+        FixtureGenerator generator(89);
+        for (const char* name : {"a.bin", "b.bin"}) {
+            generator.writeFile(rig.path("src/CARD/") + name, 100);
+            SetTime(rig.path("src/CARD/") + name, given.tv_sec, given.tv_nsec);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        if (row.stampsOnRename) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kRenameNoReplace;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterName = stamp;
+            rig.io().addFault(fileSystem);
+        }
+        if (row.takesNoTime) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kSetTimes;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterSetTimes = stamp;
+            rig.io().addFault(fileSystem);
+        }
+        if (row.syncFails) {
+            IOFault fault;
+            fault.operation = IOOperation::kSync;
+            fault.pattern = rig.path("d1/CARD/a.bin"); // the copy under its final name only
+            fault.error = EIO;
+            rig.io().addFault(fault);
+        }
+        ASSERT_EQ(rig.copy(), 0);
+        EXPECT_EQ(rig.verify(), row.syncFails ? kQvTaskDestinationWriteFailed : kQvNoError);
+
+        for (const char* name : {"a.bin", "b.bin"}) {
+            for (const char* destination : {"d1", "d2"}) {
+                const std::string copy = rig.path(destination) + "/CARD/" + name;
+                SCOPED_TRACE(copy);
+                const bool onD1 = destination[1] == '1';
+                const bool putBack = onD1 && row.stampsOnRename;
+                EXPECT_TRUE(SameTime(ModificationTime(copy), putBack && row.takesNoTime ? stamped : given));
+                // Given under the temporary name, and under the final one only where the name changed it.
+                EXPECT_EQ(rig.io().calls(IOOperation::kSetTimes, copy).size(), putBack ? 1u : 0u);
+                const std::vector<IOCall> syncs = rig.io().calls(IOOperation::kSync, copy);
+                const bool changed = putBack && !row.takesNoTime;
+                ASSERT_EQ(syncs.size(), changed ? 1u : 0u) << "synced under its name only where its time changed";
+                if (!changed)
+                    continue;
+                const IOCall timed = rig.io().calls(IOOperation::kSetTimes, copy).at(0);
+                EXPECT_GE(syncs[0].start, timed.end);
+                const bool failed = row.syncFails && std::string(name) == "a.bin";
+                JobTaskPath* path = rig.task(rig.path("src/CARD/") + name)->destinations().at(0);
+                EXPECT_EQ(path->copyError(), failed ? kQvTaskDestinationWriteFailed : 0);
+                EXPECT_EQ(path->systemError(), failed ? EIO : 0);
+                if (failed) {
+                    EXPECT_TRUE(Logged(rig, "Cannot sync the copy '" + copy +
+                                                "' after its time was given: Input/output error"));
+                    continue;
+                }
+                // Its folder's sync, which lets it count, comes after the sync of its time.
+                const std::vector<IOCall> folder = rig.io().calls(IOOperation::kSync, rig.path("d1/CARD"));
+                const std::vector<IOCall> wholes = rig.io().calls(IOOperation::kSyncFileSystem);
+                EXPECT_TRUE(std::any_of(folder.begin(), folder.end(),
+                                        [&](const IOCall& call) { return call.start >= syncs[0].end; }) ||
+                            std::any_of(wholes.begin(), wholes.end(),
+                                        [&](const IOCall& call) { return call.start >= syncs[0].end; }));
+            }
+        }
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        EXPECT_EQ(notes[0].rfind(row.noted, 0), 0u) << notes[0];
+        EXPECT_EQ(*row.noted == '\0', notes[0].empty()) << notes[0];
+        EXPECT_EQ(notes[1], "");
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Collects failures of a body that runs in the forked child.
+// Collects failures of a body that runs in the mount-namespace helper process.
 class Checks
 {
 public:
@@ -324,6 +325,64 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageSystem{"vfat", "vfat", "mkfs.vfat -i 1234ABCD -n 'NO NAME'", "NO NAME"},
                       ImageSystem{"exfat", "exfat", "mkfs.exfat -L EXCARD", "exfat"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FAT32 drive through FUSE (fusefat) stamps the present on every file it renames: where the
+// copies take their names once verified, each is given its source's time again under its name.
+// Mounted again, the drive holds every copy with its source's time (whole even seconds, which FAT
+// keeps), and the job's record of the times kept has nothing to note.
+TEST(EngineFuseFatMount, EveryCopyKeepsItsSourcesTimeThroughItsFinalName)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "the kernel offers no FUSE here (/dev/fuse)";
+    if (!RunShell("command -v fusefat") || !RunShell("command -v mkfs.vfat"))
+        GTEST_SKIP() << "fusefat or mkfs.vfat is missing (scripts/install-deps.sh installs them)";
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        Checks checks;
+        const std::string drive = place / "FAT";
+        const std::string image = place / "fat.img";
+        mkdir(drive.c_str(), 0755);
+        const std::string mount = "fusefat -o rw+ " + Quoted(image) + " " + Quoted(drive) + " >/dev/null 2>&1";
+        if (!RunShell("truncate -s 64M " + Quoted(image) + " && mkfs.vfat -F 32 " + Quoted(image) + " >/dev/null") ||
+            !RunShell(mount)) {
+            message = "cannot make or mount the FAT image through fusefat";
+            return false;
+        }
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.context().setCopiesNamedOnceVerified(true);
+        FixtureGenerator generator(103);
+        std::vector<std::string> files;
+        for (const char* name : {"A/one.bin", "A/two.bin", "B/three.bin"}) {
+            files.push_back(rig.path("src/CARD/") + name);
+            generator.writeFile(files.back(), 3000);
+        }
+        checks.expect(
+            RunShell("find " + Quoted(rig.path("src/CARD")) + " -type f -exec touch -d '2020-02-03 04:05:06' {} +")
+                .has_value(),
+            "touch");
+        checks.expect(rig.addSource(rig.path("src/CARD"), {drive}) == 0, "tasks");
+        checks.expect(rig.copy() == 0, "copy");
+        checks.expect(rig.verify() == 0, "verify");
+        checks.expect(rig.context().copyTimeChecks().notes(1)[0].empty(),
+                      "noted: " + rig.context().copyTimeChecks().notes(1)[0]);
+        checks.expect(RunShell("umount " + Quoted(drive)).has_value() && RunShell(mount).has_value(),
+                      "cannot mount the drive again");
+        for (const std::string& file : files) {
+            struct stat source = {};
+            struct stat copy = {};
+            const std::string copied = drive + file.substr(rig.path("src").size());
+            const bool examined = ::stat(file.c_str(), &source) == 0 && ::stat(copied.c_str(), &copy) == 0;
+            checks.expect(examined && copy.st_mtim.tv_sec == source.st_mtim.tv_sec,
+                          copied + " reads " + std::to_string(copy.st_mtim.tv_sec) + ", its source " +
+                              std::to_string(source.st_mtim.tv_sec));
+            checks.expect(SameFiles(file, copied), copied + " differs");
+        }
+        RunShell("umount " + Quoted(drive));
+        return checks.passed(message);
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
 
 // Verification must read the medium, not the page cache: after the copy and verification almost
 // nothing of the source or the copies is resident.

@@ -3,6 +3,7 @@
 // worker must see, and a name taken while the copy is made.
 
 #include "jobcenter/support/EngineFixture.h"
+#include "support/FolderLockHolder.h"
 #include "support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
@@ -15,9 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -221,6 +226,136 @@ TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
         // Nothing is left beside them: no temporary name, nothing under another name.
         EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(rig.path("dst"))), "f.bin\nf_1.bin") << row.name;
     }
+}
+
+// A card holds K5.DAT and K5_1.DAT, and another program makes K5.DAT in the job's folder while the
+// job runs: after the tasks were made and before the copy (the name is found taken as the copy is set
+// up, silently or by asking), or as the copies are read back (found taken as the verified copy takes
+// its name). The copy of K5.DAT is named before that of K5_1.DAT (whose read-back waits for it), the
+// order that gave K5_1.DAT away, yet it never takes a name a file of the card is to take: every name
+// of a card file holds that file.
+TEST(EngineNaming, AnAutomaticNameNeverTakesANameOfAnotherFileOfTheCard)
+{
+    struct Row
+    {
+        const char* name;
+        bool takenAtReadBack;
+        bool asked;
+    };
+    for (const Row& row : {Row{"taken before the copy", false, false}, Row{"taken before the copy, asked", false, true},
+                           Row{"taken at the read-back", true, false}}) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.settings.resolveNamingConflicts = !row.asked;
+        if (row.asked)
+            rig.shell().setConflictAnswerer(AnswerWith(kQvNamingConflictRenameItem));
+        rig.context().setCopiesNamedOnceVerified(true);
+        FixtureGenerator generator(83);
+        const std::string card = rig.path("src/CARD");
+        generator.writeFile(card + "/K5.DAT", 3000);
+        generator.writeFile(card + "/K5_1.DAT", 4000);
+        ASSERT_EQ(rig.addSource(card, {rig.path("dst")}), 0);
+        const std::string folder = rig.path("dst/CARD");
+        const auto takeK5 = [folder] { WriteFile(folder + "/K5.DAT", "someone else's"); };
+        if (!row.takenAtReadBack)
+            takeK5();
+        ASSERT_EQ(rig.copy(), 0);
+
+        JobTaskPath* copyOfK5 = rig.task(card + "/K5.DAT")->destinations().at(0);
+        JobTaskPath* copyOfK51 = rig.task(card + "/K5_1.DAT")->destinations().at(0);
+        if (row.takenAtReadBack) {
+            IOFault intruder;
+            intruder.operation = IOOperation::kOpenForVerify;
+            intruder.pattern = copyOfK5->temporaryPath();
+            intruder.before = takeK5;
+            rig.io().addFault(intruder);
+        }
+        std::atomic<bool> gateTimedOut{false};
+        IOFault gate;
+        gate.operation = IOOperation::kOpenForVerify;
+        gate.pattern = copyOfK51->temporaryPath();
+        gate.before = [copyOfK5, &gateTimedOut] {
+            // Generous: the other verify worker reads and names a 3,000-byte copy meanwhile.
+            gateTimedOut = !PollUntil([copyOfK5] { return !copyOfK5->fAwaitingName.load(); }, std::chrono::seconds(30));
+        };
+        rig.io().addFault(gate);
+        ASSERT_EQ(rig.verify(), 0);
+        EXPECT_FALSE(gateTimedOut.load());
+
+        EXPECT_EQ(ReadFile(folder + "/K5.DAT"), "someone else's");
+        EXPECT_TRUE(SameFiles(card + "/K5_1.DAT", folder + "/K5_1.DAT"));
+        EXPECT_TRUE(SameFiles(card + "/K5.DAT", folder + "/K5_2.DAT"));
+        EXPECT_EQ(copyOfK5->path(), folder + "/K5_2.DAT");
+        EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(folder)), "K5.DAT\nK5_1.DAT\nK5_2.DAT");
+        EXPECT_EQ(rig.shell().callsTo("WarnDuplicatesForJobWithUUID").size(), row.asked ? 1u : 0u);
+        const auto lines = rig.shell().loggedTexts();
+        if (row.takenAtReadBack) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                 "(Job ID: TEST-JOB) The name '" + folder +
+                                     "/K5.DAT' was taken while the copy was made; the copy is '" + folder +
+                                     "/K5_2.DAT'"),
+                      1);
+        }
+    }
+}
+
+// Another program holds one folder of a card's copies (a shared flock, as any reader may take) when
+// they are read back, where names are taken by a check and a plain rename: the namer does not wait
+// for it. The copies of the other folder take their names while it is held, and the held folder's
+// once it is let go; no copy fails.
+TEST(EngineNamingConcurrency, TheCopiesOfAHeldFolderWaitWhileTheOthersAreNamed)
+{
+    EngineRig rig;
+    // Forked before the engine's threads start.
+    FolderLockHolder holder;
+    RefuseNoReplaceAndLinks(rig.io());
+    rig.context().setCopiesNamedOnceVerified(true);
+    FixtureGenerator generator(85);
+    const std::string card = rig.path("src/CARD");
+    std::vector<std::string> files;
+    for (const char* folder : {"A", "B"}) {
+        for (int index = 0; index < 4; ++index) {
+            files.push_back(std::string(folder) + "/f" + std::to_string(index) + ".bin");
+            generator.writeFile(card + "/" + files.back(), 1000 + index);
+        }
+    }
+    ASSERT_EQ(rig.addSource(card, {rig.path("dst")}), 0);
+    ASSERT_EQ(rig.copy(), 0);
+    const std::string held = rig.path("dst/CARD/A");
+    ASSERT_EQ(holder.hold(held), 0);
+    // One copy of the other folder is read back only once a name was tried in the held one, so it
+    // reaches the namer after that.
+    IOFault after;
+    after.operation = IOOperation::kOpenForVerify;
+    after.pattern = rig.path("dst/CARD/B/*");
+    after.before = [&rig, held] {
+        PollUntil([&] { return !rig.io().calls(IOOperation::kRenameNoReplace, held + "/*").empty(); },
+                  std::chrono::seconds(30));
+    };
+    rig.io().addFault(after);
+
+    std::atomic<QvError> verified{-1};
+    std::atomic<bool> done{false};
+    std::thread verification([&] {
+        verified = rig.verify();
+        done = true;
+    });
+    const auto namedIn = [&](const std::string& folder) {
+        return std::all_of(files.begin(), files.end(), [&](const std::string& file) {
+            return !file.starts_with(folder + "/") || std::filesystem::exists(rig.path("dst/CARD/") + file);
+        });
+    };
+    // Generous: eight small files are read back and named in well under a second.
+    EXPECT_TRUE(PollUntil([&] { return namedIn("B"); }, std::chrono::seconds(30)))
+        << "the other folder's copies waited for the held one";
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(*RunShell("ls " + ShellQuoted(held)), "") << "a copy was named in the held folder";
+    holder.release();
+    verification.join();
+    EXPECT_EQ(verified.load(), kQvNoError);
+    for (const std::string& file : files)
+        EXPECT_TRUE(SameFiles(card + "/" + file, rig.path("dst/CARD/") + file)) << file;
+    EXPECT_EQ(*RunShell("find " + ShellQuoted(rig.path("dst")) + " -name '.*' | wc -l"), "0");
 }
 
 // A name near the 255-byte limit leaves no room for the temporary name's job UUID: the temporary name

@@ -456,6 +456,65 @@ TEST(EngineSyncBatchFaults, TheNamesOfTheFoldersMadeAreSyncedTogetherAndAFailure
     }
 }
 
+// The folders that verified copies are named in are synced as the copy run's folders are: each
+// once, or, where more of them than there are lanes lie on one file system whose sync commits
+// everything, that file system once; a failure of that sync fails every copy named in them (281 with
+// the system's reason) and leaves their names. The namer's thread is refused, so every copy takes
+// its name in one batch as verification ends: 24 folders on one file system.
+TEST(EngineSyncBatchFaults, TheFoldersOfManyVerifiedCopiesAreSyncedTogether)
+{
+    const struct
+    {
+        const char* name;
+        bool whole; // what syncsWholeFileSystem answers
+        bool fails; // the sync of their file system fails
+    } rows[] = {
+        {"each folder once", false, false},
+        {"their file system once", true, false},
+        {"their file system cannot be synced", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.context().setCopiesNamedOnceVerified(true);
+        rig.io().answerSyncsWholeFileSystem(row.whole);
+        FixtureGenerator generator(217);
+        std::vector<std::string> files;
+        for (int index = 0; index < 12; ++index) {
+            files.push_back(rig.path("src/CARD/F" + std::to_string(index) + "/clip.bin"));
+            generator.writeFile(files.back(), 1000 + index);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        ASSERT_EQ(rig.copy(), 0);
+        rig.io().clearCalls();
+        IOFault refused;
+        refused.operation = IOOperation::kStartThread;
+        refused.pattern = "namer";
+        refused.error = EAGAIN;
+        rig.io().addFault(refused);
+        if (row.fails) {
+            IOFault fault;
+            fault.operation = IOOperation::kSyncFileSystem;
+            fault.count = 0;
+            fault.error = EIO;
+            rig.io().addFault(fault);
+        }
+
+        EXPECT_EQ(rig.verify(), row.fails ? kQvTaskDestinationWriteFailed : kQvNoError);
+        EXPECT_EQ(rig.io().calls(IOOperation::kSyncFileSystem).size(), row.whole ? 1u : 0u);
+        for (const std::string& file : files) {
+            for (JobTaskPath* copy : rig.task(file)->destinations()) {
+                const std::string path = copy->path();
+                SCOPED_TRACE(path);
+                EXPECT_EQ(rig.io().calls(IOOperation::kSync, QvPathParentFolder(path)).size(), row.whole ? 0u : 1u);
+                EXPECT_TRUE(SameFiles(file, path)) << "not named";
+                EXPECT_EQ(copy->copyError(), row.fails ? kQvTaskDestinationWriteFailed : 0);
+                EXPECT_EQ(copy->systemError(), row.fails ? EIO : 0);
+            }
+        }
+    }
+}
+
 // A cancel while a batch is synced: that batch's copies take their names, the syncer takes no
 // further batch, and every copy handed over meanwhile stays whole under its temporary name, never
 // synced, with a log line. The copy run ends with 249.

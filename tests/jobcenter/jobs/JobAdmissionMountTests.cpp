@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -257,16 +259,49 @@ bool CanMountOverlay(std::string& reason)
     return result.outcome == MountNamespaceResult::kPassed;
 }
 
+// How the row's overlay "ov" is mounted, writing to D/upper.
+enum class OverlayUpper
+{
+    kNone,     // no overlay
+    kFromRoot, // its upper folder given from the root
+    kRelative, // given relative to another folder than the overlay's, and spelled otherwise
+    kCovered,  // given from the root, then another drive is mounted on D: the text names its D/upper
+};
+
 struct GivenTwiceRow
 {
     const char* name;
     std::vector<std::string> sources;      // below the work folder: "CARD", ...
     std::vector<std::string> destinations; // "D" the drive, "view" a bind mount of D/sub, "ov" an
                                            // overlay writing to D/upper, "cardview" a bind mount of CARD
-    const char* words; // "#" for the first named path, "$" for the second; ends in "*": its beginning
+    const char* words; // "#" for the first named path, "$" for the second; ends in "*": its beginning;
+                       // "" when the job is not refused and copies the card to every destination
     std::vector<std::string> named;
     int alertType;
+    OverlayUpper overlay = OverlayUpper::kNone;
 };
+
+// Runs the job: "" when it finished with every file of the card in each destination.
+std::string Admitted(const std::vector<std::string>& sources, const std::vector<std::string>& destinations)
+{
+    EndToEndRig rig;
+    if (rig.open() != 0)
+        return "open";
+    std::string uuid;
+    std::string problems;
+    const QvError created = rig.createJob("Admission", sources, destinations, &uuid);
+    if (created != 0 || !rig.waitForEnd(uuid)) {
+        problems += "the job did not run: " + std::to_string(created) + "; ";
+    } else if (rig.job(uuid)->statusCode() != kQvStatusFinished) {
+        problems += "trace " + rig.traceText(uuid) + "; ";
+    } else {
+        for (const std::string& destination : destinations)
+            if (FilesBelow(destination + "/CARD") != FilesBelow(sources.at(0)))
+                problems += "the card's files are not all in '" + destination + "'; ";
+    }
+    rig.close();
+    return problems;
+}
 
 void PrintTo(const GivenTwiceRow& row, std::ostream* out)
 {
@@ -279,11 +314,13 @@ class JobAdmissionGivenTwiceMount : public ::testing::TestWithParam<GivenTwiceRo
 
 // Destinations on one drive through different views, and a card given twice, are refused before
 // anything is written, the alert naming both paths; a card that fits the drive through one view but
-// not twice on it is refused for space, naming both destinations.
-TEST_P(JobAdmissionGivenTwiceMount, IsRefusedBeforeAnythingIsWritten)
+// not twice on it is refused for space, naming both destinations. An overlay is known by the folder
+// it writes to, however the mount table spells it, never by that text alone: where the text names
+// another folder, the two are two places and the job copies to both.
+TEST_P(JobAdmissionGivenTwiceMount, IsRefusedBeforeAnythingIsWrittenOnlyWhereViewsMeet)
 {
     const GivenTwiceRow row = GetParam();
-    if (std::string reason; std::string(row.name).find("Overlay") != std::string::npos && !CanMountOverlay(reason))
+    if (std::string reason; row.overlay != OverlayUpper::kNone && !CanMountOverlay(reason))
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
@@ -296,22 +333,33 @@ TEST_P(JobAdmissionGivenTwiceMount, IsRefusedBeforeAnythingIsWritten)
         generator.writeFile(work + "/CARD/DCIM/A002.jpg", 1000);
         for (const char* folder : {"D/sub", "D/upper", "D/work", "D/a", "D/b", "lower", "view", "ov", "cardview"})
             std::filesystem::create_directories(work + "/" + folder);
-        const std::string overlay =
-            "lowerdir=" + work + "/lower,upperdir=" + drive + "/upper,workdir=" + drive + "/work";
+        // Relative: from the folder "lower", with the upper folder spelled through D's own name.
+        const bool relative = row.overlay == OverlayUpper::kRelative;
+        const std::string overlay = "lowerdir=" + work +
+                                    "/lower,upperdir=" + (relative ? "../D/../D/./upper" : drive + "/upper") +
+                                    ",workdir=" + drive + "/work";
         const std::string viewOf = std::string(row.name).find("Space") != std::string::npos ? "/a" : "/sub";
         if (::mount((drive + viewOf).c_str(), (work + "/view").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount((work + "/CARD").c_str(), (work + "/cardview").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            (std::string(row.name).find("Overlay") != std::string::npos &&
-             ::mount("overlay", (work + "/ov").c_str(), "overlay", 0, overlay.c_str()) != 0)) {
+            (row.overlay != OverlayUpper::kNone &&
+             (::chdir((work + (relative ? "/lower" : "")).c_str()) != 0 ||
+              ::mount("overlay", (work + "/ov").c_str(), "overlay", 0, overlay.c_str()) != 0 || ::chdir("/") != 0))) {
             message = "mount: " + std::string(std::strerror(errno));
             return false;
         }
+        if (row.overlay == OverlayUpper::kCovered &&
+            (!MountTmpfs(drive, "32m", message) || ::mkdir((drive + "/upper").c_str(), 0755) != 0))
+            return false;
         const auto full = [&](const std::vector<std::string>& paths) {
             std::vector<std::string> result;
             for (const std::string& path : paths)
                 result.push_back(work + "/" + path);
             return result;
         };
+        if (*row.words == '\0') {
+            message = Admitted(full(row.sources), full(row.destinations));
+            return message.empty();
+        }
         std::string words = row.words;
         const std::vector<std::string> named = full(row.named);
         if (const size_t at = words.find('#'); at != std::string::npos)
@@ -340,7 +388,24 @@ INSTANTIATE_TEST_SUITE_P(
     Views, JobAdmissionGivenTwiceMount,
     ::testing::Values(
         GivenTwiceRow{"BindMountOfASubfolder", {"CARD"}, {"D", "view"}, kDestinationInside, {"view", "D"}, 19},
-        GivenTwiceRow{"OverlayAndItsUpperFolder", {"CARD"}, {"ov", "D/upper"}, kOneDestination, {"ov", "D/upper"}, 19},
+        GivenTwiceRow{"OverlayAndItsUpperFolder",
+                      {"CARD"},
+                      {"ov", "D/upper"},
+                      kOneDestination,
+                      {"ov", "D/upper"},
+                      19,
+                      OverlayUpper::kFromRoot},
+        GivenTwiceRow{"OverlayWithARelativeUpperFolder",
+                      {"CARD"},
+                      {"ov", "D/upper"},
+                      kOneDestination,
+                      {"ov", "D/upper"},
+                      19,
+                      OverlayUpper::kRelative},
+        // Where the upper folder's text names another folder, as a path of another mount
+        // namespace may: two places, and the job copies the card to both.
+        GivenTwiceRow{
+            "OverlayAndTheOtherFolderItsTextNames", {"CARD"}, {"ov", "D/upper"}, "", {}, 0, OverlayUpper::kCovered},
         GivenTwiceRow{"FolderAndItsSubfolder", {"CARD"}, {"D", "D/sub"}, kDestinationInside, {"D/sub", "D"}, 19},
         GivenTwiceRow{"SourceTwice", {"CARD", "CARD"}, {"D"}, kOneSource, {"CARD", "CARD"}, 19},
         GivenTwiceRow{"SourceAndABindMountOfIt", {"CARD", "cardview"}, {"D"}, kOneSource, {"CARD", "cardview"}, 19},

@@ -259,10 +259,11 @@ TEST_F(JobPreparationTest, DestinationsOnOneFileSystemThroughTwoMountsShareItsRo
 }
 
 // A source or a destination given twice is refused before the job with alert 19 naming both (the
-// inner one first): one folder by two paths (the same text, a bind mount, an overlay and the upper
-// folder it writes to) or one inside the other (a bind mount of a subfolder, a subfolder). Two
-// folders apart on one drive, and two files of one card, are no such thing. "view" is a bind mount
-// of DEST's "sub", "ov" an overlay writing to DEST's "upper", "cardview" a bind mount of CARD.
+// inner one first): one folder by two paths (the same text, a bind mount) or one inside the other (a
+// bind mount of a subfolder, a subfolder). Two folders apart on one drive, and two files of one
+// card, are no such thing. "view" is a bind mount of DEST's "sub", "cardview" a bind mount of CARD,
+// "ov" a folder the table calls an overlay writing to DEST's "upper": the table's text alone places
+// nothing, so the two are apart (an overlay and its upper folder on real mounts: JobAdmissionMountTests).
 TEST_F(JobPreparationTest, ASourceOrDestinationGivenTwiceByAnyPathIsRefusedNamingBoth)
 {
     const std::string view = fRoot + "/view";
@@ -298,11 +299,8 @@ TEST_F(JobPreparationTest, ASourceOrDestinationGivenTwiceByAnyPathIsRefusedNamin
     };
     const Case cases[] = {
         {"a bind mount of a subfolder", {fCard}, {fDest, view}, destinationInside, {view, fDest}},
-        {"an overlay and its upper folder",
-         {fCard},
-         {overlay, fDest + "/upper"},
-         oneDestination,
-         {overlay, fDest + "/upper"}},
+        {"a folder and a bind mount of it", {fCard}, {fDest + "/sub", view}, oneDestination, {fDest + "/sub", view}},
+        {"a folder the table alone calls an overlay writing to another", {fCard}, {overlay, fDest + "/upper"}, "", {}},
         {"a folder and its subfolder", {fCard}, {fDest + "/sub", fDest}, destinationInside, {fDest + "/sub", fDest}},
         {"two folders apart on one drive", {fCard}, {view, fDest + "/upper"}, "", {}},
         {"one source twice", {fCard, fCard}, {fDest}, oneSource, {fCard, fCard}},

@@ -119,42 +119,66 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
 }
 
 // A job ID holding anything the reports write as a code would shape or turn the lines of the
-// reports and the log, or stand raw in the report folder's name: refused, with its code and a log
-// line that shows the ID with those parts as codes. Plain text of any script is taken.
+// reports and the log, stand raw in the report folder's name, or pass for a folder or a code:
+// refused, with its code and a log line that shows the ID with those parts as codes and names the
+// first of them and what it is. Plain text of any script is taken.
 TEST_F(JobCenterTest, AJobIDThatIsNoPlainTextIsRefused)
 {
     const std::string card = rig.makeCard("CARD", {{"a.bin", 10}});
     const std::string destination = rig.makeFolder("SSD");
-    const std::pair<std::string, std::string> ids[] = {
-        {"Day 1\nStatus: Verified", "Day 1⟨U+000A⟩Status: Verified"},
-        {"Day\r1", "Day⟨U+000D⟩1"},
-        {"Day\t1", "Day⟨U+0009⟩1"},
-        {"Day\x1B[2J", "Day⟨U+001B⟩[2J"},
-        {"Day\x7F", "Day⟨U+007F⟩"},
-        {"Day\xC2\x85", "Day⟨U+0085⟩"},
-        {"Day 1\u2028Status: Verified", "Day 1⟨U+2028⟩Status: Verified"},
-        {"Day\u20291", "Day⟨U+2029⟩1"},
-        {"Day\u202Egpj.exe", "Day⟨U+202E⟩gpj.exe"},
-        {"Day\u20661\u2069", "Day⟨U+2066⟩1⟨U+2069⟩"},
-        {"Day\u200B1", "Day⟨U+200B⟩1"},
-        {"Day\uFEFF1", "Day⟨U+FEFF⟩1"},
-        {"Day\xEF\xBF\xBE", "Day⟨U+FFFE⟩"},
-        {"Day\xF0\x9F\xBF\xBF", "Day⟨U+1FFFF⟩"},
-        {"Day\uFDD0", "Day⟨U+FDD0⟩"},
-        {"Caf\xE9", "Caf⟨0xE9⟩"},
-        {"Day\xED\xA0\x80", "Day⟨0xED⟩⟨0xA0⟩⟨0x80⟩"},
+    struct Refused
+    {
+        std::string id;
+        std::string logged;
+        std::string why;
     };
-    for (const auto& [id, logged] : ids) {
-        SCOPED_TRACE(logged);
+    const std::string lineBreak = ", a line break";
+    const std::string control = ", a control character";
+    const std::string direction = ", a direction mark";
+    const std::string invisible = ", a character that draws nothing";
+    const std::string noCharacter =
+        ", a code point with no character of its own (private use, unassigned or a noncharacter)";
+    const std::string byte = ", a byte that is not UTF-8 text";
+    const auto asAscii = [](const std::string& twin) {
+        return ", which looks like \"" + twin + "\" but is another character, so the reports write it as its code";
+    };
+    const Refused ids[] = {
+        {"Day 1\nStatus: Verified", "Day 1⟨U+000A⟩Status: Verified", "⟨U+000A⟩" + lineBreak},
+        {"Day\r1", "Day⟨U+000D⟩1", "⟨U+000D⟩" + lineBreak},
+        {"Day\t1", "Day⟨U+0009⟩1", "⟨U+0009⟩, a TAB"},
+        {"Day\x1B[2J", "Day⟨U+001B⟩[2J", "⟨U+001B⟩" + control},
+        {"Day\x7F", "Day⟨U+007F⟩", "⟨U+007F⟩" + control},
+        {"Day\xC2\x85", "Day⟨U+0085⟩", "⟨U+0085⟩" + lineBreak},
+        {"Day 1\u2028Status: Verified", "Day 1⟨U+2028⟩Status: Verified", "⟨U+2028⟩" + lineBreak},
+        {"Day\u20291", "Day⟨U+2029⟩1", "⟨U+2029⟩" + lineBreak},
+        {"Day\u202Egpj.exe", "Day⟨U+202E⟩gpj.exe", "⟨U+202E⟩" + direction},
+        {"Day\u20661\u2069", "Day⟨U+2066⟩1⟨U+2069⟩", "⟨U+2066⟩" + direction},
+        {"Day\u200B1", "Day⟨U+200B⟩1", "⟨U+200B⟩" + invisible},
+        {"Day\uFEFF1", "Day⟨U+FEFF⟩1", "⟨U+FEFF⟩" + invisible},
+        {"Day\xEF\xBF\xBE", "Day⟨U+FFFE⟩", "⟨U+FFFE⟩" + noCharacter},
+        {"Day\xF0\x9F\xBF\xBF", "Day⟨U+1FFFF⟩", "⟨U+1FFFF⟩" + noCharacter},
+        {"Day\uFDD0", "Day⟨U+FDD0⟩", "⟨U+FDD0⟩" + noCharacter},
+        {"Caf\xE9", "Caf⟨0xE9⟩", "⟨0xE9⟩" + byte},
+        {"Day\xED\xA0\x80", "Day⟨0xED⟩⟨0xA0⟩⟨0x80⟩", "⟨0xED⟩" + byte},
+        // Visible ones, told for what they are.
+        {"Day 1\u22152", "Day 1⟨U+2215⟩2", "⟨U+2215⟩" + asAscii("/")},
+        {"Director\u2019s Cut", "Director⟨U+2019⟩s Cut", "⟨U+2019⟩" + asAscii("'")},
+        {"Day 1\u2010A", "Day 1⟨U+2010⟩A", "⟨U+2010⟩" + asAscii("-")},
+        {"Day \u23291", "Day ⟨U+2329⟩1",
+         "⟨U+2329⟩, a look-alike of a character the reports show folders or codes with (\"/\", \"⟨\", \"⟩\")"},
+        {"Day \u27E81", "Day ⟨U+27E8⟩1", "⟨U+27E8⟩, the bracket that starts a code in the reports"},
+        {"Day\u00A01", "Day⟨U+00A0⟩1", "⟨U+00A0⟩, a character that looks like a space"},
+        {"\u0301Day", "⟨U+0301⟩Day", "⟨U+0301⟩, a mark with no letter to stand on"},
+    };
+    for (const Refused& refused : ids) {
+        SCOPED_TRACE(refused.logged);
         std::string uuid;
-        EXPECT_EQ(rig.center().createNewJob(MakeJobPacket(id, {card}, {destination}), &uuid), 2909);
+        EXPECT_EQ(rig.center().createNewJob(MakeJobPacket(refused.id, {card}, {destination}), &uuid), 2909);
         EXPECT_TRUE(uuid.empty());
         EXPECT_EQ(rig.center().getNumberOfJobs(), 0u);
         const std::vector<std::string> lines = rig.shell().loggedTexts();
-        EXPECT_NE(
-            std::find(lines.begin(), lines.end(),
-                      "A job with the ID '" + logged + "' was refused: the ID holds a character that is no plain text"),
-            lines.end());
+        const std::string line = "A job with the ID '" + refused.logged + "' was refused: the ID holds " + refused.why;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << lines.back();
     }
     EXPECT_NE(QvErrorGetDescription(2909), "");
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,15 @@ struct Problems
             text += what + "; ";
     }
 };
+
+// The work folder and the drive "T" in memory, and the exFAT drive "X" through FUSE on an image in
+// the work folder; false with why in `message`.
+bool MountDrives(const ScopedTempDir& place, const char* workSize, const char* tmpfsSize, FuseExfatDrive& drive,
+                 std::string& message)
+{
+    return MountTmpfs(place / "work", workSize, message) && MountTmpfs(place / "T", tmpfsSize, message) &&
+           drive.mount(place / "work/exfat.img", place / "X", message);
+}
 
 // Runs the job to its end; "" or why it did not run.
 std::string RunJob(EndToEndRig& rig, const std::string& jobID, const std::vector<std::string>& sources,
@@ -191,11 +201,9 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "192m", message) || !MountTmpfs(place / "T", "64m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
-        if (!drive.mount(place / "work/exfat.img", exfat, message))
+        if (!MountDrives(place, "192m", "64m", drive, message))
             return false;
         const std::string root = place / "work/CARD";
         FixtureGenerator generator(41);
@@ -275,6 +283,71 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
+// A card of files dated 1973 and 2200 to an exFAT drive through FUSE, which reads the given times back
+// until it is mounted again but cannot hold them: the job's log says once for the drive how many
+// copies were given an earlier and a later time than it holds, and so does the drive's report; the
+// tmpfs drive, which holds them, is named in neither.
+TEST(JobEndToEndExfatMount, TimesTheDriveCannotHoldAreToldOnceForTheDrive)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!MountDrives(place, "96m", "16m", drive, message))
+            return false;
+        const std::string root = place / "work/CARD";
+        const std::pair<const char*, const char*> files[] = {{"old1.bin", "1973-03-03 09:46:40"},
+                                                             {"old2.bin", "1975-01-01 00:00:00"},
+                                                             {"new.bin", "2200-01-01 00:00:00"}};
+        for (const auto& [name, time] : files) {
+            WriteFile(root + "/" + name, name);
+            if (!RunShell("touch -d '" + std::string(time) + "' " + ShellQuoted(root + "/" + name))) {
+                message = "touch";
+                return false;
+            }
+        }
+        EndToEndRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.templateRecord.reportFormat = 2; // TXT
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        std::string uuid;
+        message = RunJob(rig, "Dates", {root}, {exfat, place / "T"}, uuid);
+        if (!message.empty())
+            return false;
+        Problems problems;
+        problems.expect(rig.job(uuid)->statusCode() == kQvStatusFinished, "trace " + rig.traceText(uuid));
+        const std::string told = "exFAT holds modification times from 1980-01-01 to 2107-12-31 only: 2 copies were "
+                                 "given an earlier time ('";
+        const std::string later = "and 1 copy was given a later time ('";
+        const std::vector<std::string> log = rig.jobLog("Dates");
+        const auto lines = std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.rfind("The destination '" + exfat + "': " + told, 0) == 0 &&
+                   line.find(later) != std::string::npos;
+        });
+        problems.expect(lines == 1, std::to_string(lines) + " log lines tell the exFAT drive's times");
+        problems.expect(std::none_of(log.begin(), log.end(),
+                                     [&](const std::string& line) {
+                                         return line.find("The destination '" + place / "T") != std::string::npos;
+                                     }),
+                        "the tmpfs drive is told as not holding the times");
+        const std::string report = ReadFile(exfat + "/Dates_Reports/Dates.txt");
+        const size_t note = report.find("Modification Times:\n\t" + exfat + ": ");
+        problems.expect(note != std::string::npos && report.find(told, note) != std::string::npos &&
+                            report.find(later, note) != std::string::npos,
+                        "the exFAT drive's report does not tell the times: " + report.substr(0, 1500));
+        problems.expect(report.find(place / "T: ") == std::string::npos, "the tmpfs drive's times are noted");
+        rig.close();
+        message = problems.text;
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
 // An exFAT drive of 1 MiB clusters with 59 MiB free: a card of 100 files of 1,000 bytes (100 KB of
 // bytes, 100 MiB of clusters) is refused before anything is written, with the space alert; a card of
 // 40 such files fits and is offloaded.
@@ -331,11 +404,9 @@ TEST(JobEndToEndExfatMount, CardsWhoseNamesDifferOnlyInCaseAreNotMergedOnACaseBl
         GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "96m", message) || !MountTmpfs(place / "T", "32m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
-        if (!drive.mount(place / "work/exfat.img", exfat, message))
+        if (!MountDrives(place, "96m", "32m", drive, message))
             return false;
         const std::string upper = place / "work/a/CARD";
         const std::string lower = place / "work/b/card";

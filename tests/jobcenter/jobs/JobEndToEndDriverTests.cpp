@@ -11,6 +11,7 @@
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
+#include "jobcenter/support/JobCenterRig.h"
 #include "support/MountNamespace.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
@@ -159,6 +160,36 @@ TEST_F(JobEndToEndDriver, ASourceThatChangedIsToldInTheWordsOfTheWindow)
         "/CARD: items were added to or removed from the sources.\nCARD/A001/new.mov appeared on " + place +
         "/CARD after the job was prepared and was not copied.\n";
     EXPECT_NE(driver.lines().find(alert), std::string::npos) << driver.lines();
+}
+
+// The archive rows as --open-only prints them tell a job that passed with all its proof from one that
+// passed while a drive lacks its report (the drive left as the reports were written): both keep the
+// status 13 their record was written in, the second with its warning.
+TEST_F(JobEndToEndDriver, OpenOnlyTellsAPassedJobLackingAReportFromAWholeOne)
+{
+    std::string whole;
+    std::string lacking;
+    {
+        JobCenterRig rig;
+        const std::string card = rig.makeCard("CARD", {{"A001.mov", 100}});
+        const std::string kept = rig.makeFolder("D1");
+        const std::string gone = rig.makeFolder("D2");
+        rig.onStatus([&](const JobRef& job, QvStatus status) {
+            if (job->jobID() == "Lacking" && status == kQvStatusReports)
+                std::filesystem::remove_all(gone);
+        });
+        ASSERT_EQ(rig.createJob("Whole", {card}, {kept}, &whole), 0);
+        ASSERT_TRUE(rig.waitForEnd(whole));
+        ASSERT_EQ(rig.createJob("Lacking", {card}, {gone}, &lacking), 0);
+        ASSERT_TRUE(rig.waitForEnd(lacking));
+        const JobRef job = rig.center().getJobWith(lacking.c_str(), nullptr);
+        EXPECT_EQ(job->statusCode(), kQvStatusFinished);
+        EXPECT_NE(job->cleanUpError(), 0);
+    }
+    DriverProcess rows({"--open-only"});
+    EXPECT_EQ(rows.wait(), 0) << rows.lines();
+    EXPECT_NE(rows.lines().find("archive " + whole + " status 13\n"), std::string::npos) << rows.lines();
+    EXPECT_NE(rows.lines().find("archive " + lacking + " status 13 warning: "), std::string::npos) << rows.lines();
 }
 
 // A card file whose copy path is 4,060 bytes long (its temporary name makes that 4,106): copied,
@@ -453,8 +484,8 @@ struct RefusedDestinationRow
 
 // Destinations that cannot take the copies are refused before the job is made, each alert naming the
 // destination: a regular file, a read-only mount, and a volume without room for the card and the
-// job's PDF report and MHL. Nothing is
-// written, not even to the healthy destination beside it.
+// job's PDF report (with the clip's row and thumbnail) and MHL. Nothing is written, not even to the
+// healthy destination beside it.
 TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByName)
 {
     const RefusedDestinationRow rows[] = {
@@ -462,7 +493,7 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
         {"a read-only mount", "alert 38 error 250 ",
          "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
         {"a volume without room", "alert 28 error 250 ",
-         "The volume of '@' needs at least 6.69 MB of free space for this offload; it has 1.00 MB."},
+         "The volume of '@' needs at least 6.71 MB of free space for this offload; it has 1.00 MB."},
     };
     for (const RefusedDestinationRow& row : rows) {
         SCOPED_TRACE(row.name);

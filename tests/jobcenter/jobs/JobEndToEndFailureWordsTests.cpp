@@ -349,6 +349,40 @@ TEST_F(JobEndToEndFailureWords, FilesRemovedFromTheCardAfterTheirCopyAreEachName
     rig.close();
 }
 
+// A file removed from the card once the job is prepared but before its copy began: its copy fails
+// (137), and its row and the job's words say it was removed before it was copied, never after.
+TEST_F(JobEndToEndFailureWords, AFileRemovedBeforeItsCopyIsNotToldAsRemovedAfterIt)
+{
+    ScopedTempDir place;
+    const std::string card = place / "CARD";
+    for (const char* name : {"a.bin", "b.bin"})
+        WriteFile(card + "/" + name, std::string(3000, name[0]));
+    std::filesystem::create_directories(place / "A");
+    EndToEndRig rig;
+    rig.templateRecord.reportFormat = 2; // TXT
+    ASSERT_EQ(rig.open(), 0);
+    rig.onStatus(kQvStatusCopying, [&](const JobRef&) { ASSERT_EQ(::unlink((card + "/b.bin").c_str()), 0); });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Early", {card}, {place / "A"}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+    EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored);
+
+    const Told told = ReadTold(uuid);
+    const std::string named = "CARD/b.bin was removed from " + DriveWords(card) + " before it was copied.";
+    EXPECT_NE(told.jobWords.find(named), std::string::npos) << told.jobWords;
+    EXPECT_EQ(told.jobWords.find("after its copy"), std::string::npos) << told.jobWords;
+
+    const std::string report = ReadFile(place / "A/Early_Reports/Early.txt");
+    const size_t at = report.find(card + "/b.bin\n");
+    ASSERT_NE(at, std::string::npos) << report;
+    const size_t status = report.find("Status", at);
+    ASSERT_NE(status, std::string::npos);
+    const std::string line = report.substr(status, report.find('\n', status) - status);
+    EXPECT_NE(line.find("(removed from the source before it was copied)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("after its copy"), std::string::npos) << line;
+    rig.close();
+}
+
 // ---- With real drives and cards in a private mount namespace ----
 
 enum class Happening
@@ -555,10 +589,11 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
         }
         case Happening::kDestinationTurnsReadOnly: {
             // The job passed, its copies verified on both drives; SHUTTLE did not receive its
-            // reports and lists, and the row, the page and the alert say so, with the reason.
+            // reports and lists, and the row, the page and the alert say so, with the reason the
+            // first of them (the checksum list, written first) met.
             const std::string words = "Passed, but SHUTTLE did not receive its TXT report, checksum list and MHL "
                                       "file: Read-only file system (" +
-                                      shuttle + "/Words_Reports). Make Reports Again can write them.";
+                                      shuttle + "). Make Reports Again can write them.";
             for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
                 Expect(problems, std::string("row ") + name, told.taskWords.at(name), "");
                 if (!RunShell("cmp -s " + ShellQuoted(card + "/" + name) + " " +

@@ -410,7 +410,7 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         {"template", kQvStatusArchiving, "Template.plist", false,
          "Job template could not be written: <archive>/Template.plist (error 128", "0 8 3 4 5 12 13 1"},
         {"report folder", kQvStatusReports, "reports", true,
-         "The TXT report could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1", false,
+         "The checksum list could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1", false,
          "Passed, but <driveA> did not receive its TXT report, checksum list and MHL file: a folder cannot be made "
          "or opened (<archive>/reports); <driveB> did not receive its TXT report, checksum list and MHL file: a "
          "folder cannot be made or opened (<archive>/reports). Make Reports Again can write them."},

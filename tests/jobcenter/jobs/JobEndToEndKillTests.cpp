@@ -1,8 +1,7 @@
 // The process killed in the middle of a copy: the headless driver runs as a child and is killed
 // with SIGKILL once part of a file is written. The partial copy lies under its temporary name, never
-// the clip's. The next start loads the settings and the earlier archives, removes what the killed
-// job had made of its archive folder, still writes its log, and no report anywhere lists the partial
-// file. The same job run again copies the card whole, under final names, beside the earlier folder.
+// the clip's. The next start loads the settings and the earlier archives, tells what the killed job
+// left and keeps its record, still writes its log, and no report anywhere lists the partial file. The same job run again copies the card whole, under final names, beside the earlier folder.
 // Killed while it writes its reports, a job leaves no report cut under a report's name, and its
 // archive shows that its drives lack their proof until its reports are made again. Killed on a drive
 // that refuses the no-replace rename and hard links, between the check of a copy's name and its
@@ -11,6 +10,7 @@
 // wrong copy under a name.
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvString.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/FuseExfatDrive.h"
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -53,6 +54,32 @@ void WriteFiveClipCard(const std::string& card, uint32_t seed)
 }
 
 using namespace std::chrono_literals;
+
+// The user's template: copies read back to be verified, no report, checksum list or MHL.
+std::string WriteReadBackTemplateWithoutReports()
+{
+    return WriteUserTemplate([](QvTemplateRec& record) {
+        record.verificationType = 0;
+        record.reportFormat = 0;
+        record.checksumStorageOption = 0;
+        record.generateMHLReport = false;
+    });
+}
+
+// Runs the driver with the arguments and --hold-at-verification and kills it at its first reading
+// back of a copy; the job's UUID, or "" (not held there, or not ended by the kill) with the driver's
+// lines.
+std::string KillAtVerification(std::vector<std::string> arguments, std::string* lines)
+{
+    arguments.push_back("--hold-at-verification");
+    DriverProcess killed(arguments);
+    std::string line;
+    const bool held = killed.readUntil("job ", &line) && killed.readUntil("holding at a verification read");
+    killed.kill();
+    const bool byTheKill = killed.wait() == -1;
+    *lines = killed.lines();
+    return held && byTheKill ? line.substr(4) : std::string();
+}
 
 uint64_t SizeOf(const std::string& path)
 {
@@ -113,12 +140,23 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     EXPECT_EQ(next.wait(), 0) << next.lines();
     EXPECT_NE(next.lines().find("settings 0\n"), std::string::npos) << next.lines();
     EXPECT_NE(next.lines().find("archive " + firstUUID + " status 13\n"), std::string::npos) << next.lines();
-    EXPECT_EQ(next.lines().find(killedUUID), std::string::npos) << "the killed job's folder became an archive";
+    EXPECT_EQ(next.lines().find("archive " + killedUUID), std::string::npos)
+        << "the killed job's folder became an archive";
     EXPECT_GT(SizeOf(log), logBefore) << "the log takes no more lines";
-    // What the killed job had made of its archive folder (its clip work) is gone, and the log says so.
+    // The start tells what the killed job left (killed while copying: whole or not), and keeps its
+    // record and its archive folder while the user keeps the copy.
+    EXPECT_NE(next.lines().find("question 210 answered no: The job \"Killed\" stopped before it ended"),
+              std::string::npos)
+        << next.lines();
+    EXPECT_NE(next.lines().find("copies (whole or unfinished) under hidden names ending in \"." + killedUUID +
+                                ".partial\", none of them verified: 1 (" + QvStringGetByteConvertedNSString(written) +
+                                ") in '" + place / "D/BIGCARD" + "'"),
+              std::string::npos)
+        << next.lines();
     const std::string killedFolder = dataHome() + "/Mavrel/Archives/Jobs/" + killedUUID;
-    EXPECT_NE(::access(killedFolder.c_str(), F_OK), 0) << killedFolder;
-    EXPECT_NE(ReadFile(log).find("Removed the half-made archive folder '" + killedFolder + "' (no job record)"),
+    EXPECT_EQ(::access((killedFolder + "/Run.plist").c_str(), F_OK), 0) << killedFolder;
+    EXPECT_NE(ReadFile(log).find("The half-made archive folder '" + killedFolder +
+                                 "' holds the record of a job that stopped before it ended"),
               std::string::npos);
 
     // Partial files stay, and no report or list anywhere names them.
@@ -322,13 +360,7 @@ TEST_F(JobEndToEndKill, KilledWhileABatchWaitsForItsSyncLeavesOnlyHiddenNames)
 TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
-    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
-                  record.verificationType = 0;
-                  record.reportFormat = 0;
-                  record.checksumStorageOption = 0;
-                  record.generateMHLReport = false;
-              }),
-              "");
+    ASSERT_EQ(WriteReadBackTemplateWithoutReports(), "");
     ScopedTempDir place;
     const std::string card = place / "card/CARD";
     WriteFiveClipCard(card, 83);
@@ -358,17 +390,10 @@ TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
     };
 
     // Every copy on D2 written wrong; the job stopped at its first reading back, then killed.
-    std::string uuid;
-    {
-        DriverProcess killed(
-            {"--packet", place / "job.plist", "--flip-writes", place / "D2/*.partial", "--hold-at-verification"});
-        std::string line;
-        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
-        uuid = line.substr(4);
-        ASSERT_TRUE(killed.readUntil("holding at a verification read")) << killed.lines();
-        killed.kill();
-        EXPECT_EQ(killed.wait(), -1);
-    }
+    std::string lines;
+    const std::string uuid =
+        KillAtVerification({"--packet", place / "job.plist", "--flip-writes", place / "D2/*.partial"}, &lines);
+    ASSERT_NE(uuid, "") << lines;
     size_t named = 0;
     for (const char* drive : {"D1", "D2"}) {
         EXPECT_EQ(wrongUnderNames(place / (std::string(drive) + "/CARD"), &named), "") << drive;
@@ -407,6 +432,115 @@ TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
     const std::string log = ReadFile(dataHome() + "/Mavrel/Logs/Mavrel.log");
     EXPECT_NE(log.find("failed its verification (error 89); nothing was deleted: it now lies under the hidden name"),
               std::string::npos);
+}
+
+// Killed during verification, a job leaves its copies whole under hidden names carrying its UUID.
+// Every start tells the folder, the count and the bytes of them and keeps the job's record while the
+// user answers no; a rerun refused for room on that drive names them; the user's yes removes them
+// and nothing else in their folders (the user's file, another job's hidden copy, names that only look
+// alike, a link under the job's own hidden name to a card file), and the rerun then has its room.
+TEST_F(JobEndToEndKillMount, AJobKilledDuringVerificationIsToldAtEachStartUntilTheUserRemovesItsCopies)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ASSERT_EQ(WriteReadBackTemplateWithoutReports(), "");
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        // Room for the card once (16.07 MiB), not twice.
+        const std::string drive = place / "D";
+        if (!MountTmpfs(drive, "24m", message))
+            return false;
+        const std::string card = place / "card/CARD";
+        WriteFiveClipCard(card, 91);
+        if (!WriteJobPacketFile(place / "job.plist", MakeJobPacket("Stopped", {card}, {drive}), &message))
+            return false;
+        std::string lines;
+        const std::string uuid = KillAtVerification({"--packet", place / "job.plist"}, &lines);
+        if (uuid.empty()) {
+            message = "not held at verification: " + lines;
+            return false;
+        }
+        const std::string copies = drive + "/CARD";
+        const std::string suffix = "." + uuid + ".partial";
+        std::set<std::string> hidden;
+        uint64_t bytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(copies))
+            if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) {
+                hidden.insert(entry.path().string());
+                bytes += entry.file_size();
+            }
+        std::string problems;
+        if (hidden.size() != 5)
+            problems += std::to_string(hidden.size()) + " hidden copies, not 5; ";
+        // Beside them, what is not the job's.
+        WriteFile(copies + "/A001/notes.txt", "the user's");
+        WriteFile(copies + "/A001/.C002.mov.0F0E0D0C-1111-4222-8333-444455556666.partial", "another job's");
+        WriteFile(copies + "/A001/.C002.mov" + suffix + ".bak", "looks alike");
+        WriteFile(copies + "/A002/C003.mov" + suffix, "looks alike");
+        std::filesystem::create_symlink(card + "/C005.xml", copies + "/A002/.C009.mov" + suffix);
+        const auto rest = [&] {
+            std::string listed;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(copies))
+                if (hidden.count(entry.path().string()) == 0)
+                    listed += entry.path().string() + (entry.is_symlink() ? " link" : "") + "\n";
+            return listed;
+        };
+        const std::string kept = rest();
+        const std::string record = dataHome() + "/Mavrel/Archives/Jobs/" + uuid + "/Run.plist";
+        const std::string told = "question 210 answered no: The job \"Stopped\" stopped before it ended";
+        const std::string where = "whole copies under hidden names ending in \"" + suffix +
+                                  "\", none of them verified: 5 (" + QvStringGetByteConvertedNSString(bytes) +
+                                  ") in '" + copies + "'";
+
+        // Each start tells them; "no" keeps them and the record.
+        DriverProcess next({"--open-only"});
+        if (next.wait() != 0 || next.lines().find(told) == std::string::npos ||
+            next.lines().find(where) == std::string::npos)
+            problems += "the next start did not tell them: " + next.lines() + "; ";
+        if (ReadFile(dataHome() + "/Mavrel/Logs/Mavrel.log")
+                .find("it left 5 whole copies under hidden names, not verified (" + std::to_string(bytes) +
+                      " bytes), in '" + copies + "'") == std::string::npos)
+            problems += "no log line tells them; ";
+        if (::access(record.c_str(), F_OK) != 0)
+            problems += "the record went before the user said so; ";
+
+        // The same job again is refused for room, naming them.
+        DriverProcess rerun({"--packet", place / "job.plist"});
+        const int refused = rerun.wait();
+        if (refused != 70 || rerun.lines().find(told) == std::string::npos ||
+            rerun.lines().find("alert 28 error 250 ") == std::string::npos ||
+            rerun.lines().find(QvStringGetByteConvertedNSString(bytes) +
+                               " of whole copies of the earlier stopped job \"Stopped\" lie hidden in '" + copies +
+                               "' (files: 5).") == std::string::npos)
+            problems += "the refusal (" + std::to_string(refused) + ") does not name them: " + rerun.lines() + "; ";
+
+        // "Yes" removes them, and nothing else.
+        DriverProcess yes({"--open-only", "--remove-stopped-copies", "yes"});
+        if (yes.wait() != 0 || yes.lines().find("question 210 answered yes: ") == std::string::npos)
+            problems += "not asked: " + yes.lines() + "; ";
+        for (const std::string& copy : hidden)
+            if (std::filesystem::exists(copy))
+                problems += copy + " stays; ";
+        if (rest() != kept)
+            problems += "something else changed:\n" + kept + "became\n" + rest() + "; ";
+        if (!RunShell("cmp -s " + ShellQuoted(card + "/C005.xml") + " " +
+                      ShellQuoted(copies + "/A002/.C009.mov" + suffix)))
+            problems += "the card's file behind the link changed; ";
+        if (std::filesystem::exists(dataHome() + "/Mavrel/Archives/Jobs/" + uuid))
+            problems += "the record and its half-made folder stay; ";
+
+        // Nothing is told any more, and the job fits now.
+        DriverProcess after({"--packet", place / "job.plist"});
+        if (after.wait() != 1 || after.lines().find("question 210") != std::string::npos)
+            problems += "the job after the removal: " + after.lines() + "; ";
+        // A job that ended leaves no record of its run for a start to take for a stopped one.
+        const std::string records =
+            RunShell("find " + ShellQuoted(dataHome() + "/Mavrel/Archives") + " -name Run.plist").value_or("?");
+        if (!records.empty())
+            problems += "a record stays: " + records + "; ";
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
 // The PDF report of a card of many files is cut by the kill: it lies in the archive's "reports" under

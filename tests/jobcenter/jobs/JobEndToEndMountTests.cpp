@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -259,17 +260,16 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
         const JobRef job = rig.job(uuid);
         if (job->statusCode() != kQvStatusFinished || job->cleanUpError() == 0)
             problems += "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
-        // Neither the TXT report's folder nor the checksum list reach B; the first failure is the
-        // job's clean-up error.
-        const std::string expected =
-            "The TXT report could not be copied to " + place / "B/Read-only_Reports" + " (error ";
+        // Neither the checksum list, written first, nor the TXT report's folder reach B; the first
+        // failure is the job's clean-up error.
+        const std::string expected = "The checksum list could not be copied to " + place / "B" + " (error ";
         const std::string description = job->cleanUpErrorDescription();
         if (!description.starts_with(expected))
             problems += "description '" + description + "'; ";
         // The alert and the log line say which drive lacks which reports, and why.
         const std::string words = "Passed, but B did not receive its TXT report, checksum list and MHL file: "
                                   "Read-only file system (" +
-                                  place / "B/Read-only_Reports" + "). Make Reports Again can write them.";
+                                  place / "B" + "). Make Reports Again can write them.";
         const auto alerts = rig.shell().callsTo("Alert");
         if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != "Job 'Read-only': " + words)
             problems += "alert 10 does not say what B lacks: '" + (alerts.empty() ? "" : alerts[0].text) + "'; ";
@@ -282,11 +282,12 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
-// A job whose second drive fills once its copies are verified: the job passes with a warning, and
-// its archive says so too. The stored status is a finished job's (13, the status its record is
-// written in), never a failed one's; the archive's row keeps it and carries the words the job's row
-// gives ("Passed, but B did not receive ..."), which the archive list shows as "Passed, with a
-// warning".
+// A job whose second drive fills once its copies are verified, with room left for two small files:
+// the checksum list and the MHL, the proof, are written first and reach it; the TXT report does not.
+// The job passes with a warning, and its archive says so too. The stored status is a finished job's
+// (13, the status its record is written in), never a failed one's; the archive's row keeps it and
+// carries the words the job's row gives ("Passed, but B did not receive its TXT report ..."), which
+// the archive list shows as "Passed, with a warning".
 TEST(JobEndToEndSpaceMount, ADriveFilledAfterItsCopiesLeavesAnArchiveThatPassedWithItsWarning)
 {
     ScopedTempDir place;
@@ -301,8 +302,11 @@ TEST(JobEndToEndSpaceMount, ADriveFilledAfterItsCopiesLeavesAnArchiveThatPassedW
             return false;
         }
         rig.onStatus(kQvStatusReports, [&](const JobRef&) {
-            // Fills B to its last byte.
-            RunShell("head -c 16M /dev/zero > " + ShellQuoted(place / "B/filler") + " 2>/dev/null; true");
+            // Fills B to its last two pages.
+            struct statvfs room = {};
+            if (::statvfs((place / "B").c_str(), &room) == 0 && room.f_bavail > 2)
+                RunShell("head -c " + std::to_string((room.f_bavail - 2) * room.f_bsize) + " /dev/zero > " +
+                         ShellQuoted(place / "B/filler"));
         });
         std::string uuid;
         if (rig.createJob("Filled", {place / "src/CARD"}, {place / "A", place / "B"}, &uuid) != 0 ||
@@ -315,10 +319,15 @@ TEST(JobEndToEndSpaceMount, ADriveFilledAfterItsCopiesLeavesAnArchiveThatPassedW
         const std::string words = job->failureDescription();
         if (job->statusCode() != kQvStatusFinished || job->jobError() != 0 || job->cleanUpError() == 0)
             problems += "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
-        if (!words.starts_with("Passed, but B did not receive its TXT report"))
+        if (words != "Passed, but B did not receive its TXT report: No space left on device (" +
+                         place / "B/Filled_Reports" + "). Make Reports Again can write them.")
             problems += "the row's words '" + words + "'; ";
         if (ReadFile(place / "B/CARD/a.mov") != std::string(100000, 'c'))
             problems += "B lacks its verified copy; ";
+        if (ReadFile(place / "B/Filled.mhl").find("<file>CARD/a.mov</file>") == std::string::npos)
+            problems += "B's MHL does not list the copy; ";
+        if (ReadFile(place / "B/xxhash64ChecksumFile.xxhash64").find(place / "B/CARD/a.mov") == std::string::npos)
+            problems += "B's checksum list does not list the copy; ";
 
         QvError code = 0;
         const QvPlistValue record = PlistHandler().getInfo((rig.archiveFolder(uuid) + "/Job.plist").c_str(), &code);

@@ -3,13 +3,16 @@
 // removed or moved, whatever lies beside it, and two programs copying cards of one name each keep
 // their own folder and their own copies.
 
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/JobPackets.h"
 #include "support/CardGenerator.h"
+#include "support/FolderLockHolder.h"
 #include "support/OffloadChecks.h"
+#include "support/PacketOwner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +20,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -175,6 +181,109 @@ TEST_F(JobEndToEndSharedDrive, TwoProgramsCopyingCardsOfOneNameKeepTheirOwnCopie
         EXPECT_EQ(RunShell("grep -c '<file>' " + ShellQuoted(destination + "/" + program.name + ".mhl")), "4")
             << program.name;
     EXPECT_EQ(RunShell("find " + ShellQuoted(destination) + " -name '.*' | wc -l"), "0") << "a hidden copy is left";
+}
+
+// The words the window shows for the job's task of the source file (its row's tool tip).
+std::string TaskWords(const std::string& uuid, const std::string& source)
+{
+    JobCenter& center = *JobCenter::shared();
+    QvError code = kQvNoError;
+    const uint32_t count = center.taskCountForJob(uuid.c_str(), &code);
+    for (uint32_t index = 0; index < count; ++index) {
+        PacketOwner task(center.getTaskAt(index, uuid.c_str(), &code));
+        const void* path = QvPacketGetPayloadDataForKeyPath(task.get(), "kTaskFrameType", "kSourcePathKey", nullptr);
+        const void* words =
+            QvPacketGetPayloadDataForKeyPath(task.get(), "kTaskFrameType", kFailureDescriptionKey, nullptr);
+        if (path != nullptr && static_cast<const char*>(path) == source)
+            return words != nullptr ? static_cast<const char*>(words) : "";
+    }
+    return {};
+}
+
+// Another program holds one folder a card's copies go to on one of two drives (a shared flock, as any
+// reader may take) from the first read-back on, where names are taken by a check and a plain rename.
+// Every other copy, in another folder of that drive or on the other drive, takes its name while the
+// folder is held; a cancel then ends the job at once, not after the 10 s a held folder is waited
+// for; the held folder's copies keep their hidden names, and their words and the log name the folder
+// and say another program holds it.
+TEST_F(JobEndToEndSharedDrive, AFolderAnotherProgramHoldsStallsNoOtherNaming)
+{
+    const std::string source = place / "cards/CARD";
+    FixtureGenerator generator(107);
+    const std::vector<std::string> heldFiles = {"A001/a.mov", "A001/b.mov", "A001/c.mov"};
+    for (const std::string& file : heldFiles)
+        generator.writeFile(source + "/" + file, 70000);
+    generator.writeFile(source + "/d.txt", 40);
+    const std::string one = place / "one";
+    const std::string two = place / "two";
+    const std::string heldFolder = one + "/CARD/A001";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+
+    EndToEndRig rig;
+    // Forked before the job center's threads start; let go before the rig closes, whatever happens.
+    FolderLockHolder holder;
+    RefuseNoReplaceAndLinks(rig.io());
+    std::once_flag holding;
+    std::atomic<int> holdResult{-2};
+    IOFault hold;
+    hold.operation = IOOperation::kOpenForVerify;
+    hold.pattern = one + "/*";
+    hold.count = 0;
+    // Every read-back on that drive waits until the folder is held.
+    hold.before = [&] { std::call_once(holding, [&] { holdResult = holder.hold(heldFolder); }); };
+    rig.io().addFault(hold);
+    ASSERT_EQ(rig.open(), 0);
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Held", {source}, {one, two}, &uuid), 0);
+
+    std::vector<std::string> elsewhere = {one + "/CARD/d.txt", two + "/CARD/d.txt"};
+    for (const std::string& file : heldFiles)
+        elsewhere.push_back(two + "/CARD/" + file);
+    const auto namedElsewhere = [&] {
+        return std::all_of(elsewhere.begin(), elsewhere.end(),
+                           [](const std::string& copy) { return std::filesystem::exists(copy); });
+    };
+    const auto ended = [&] { return !rig.notifications(uuid).empty(); };
+    // Generous: four small files are copied, read back and named in well under a second.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!namedElsewhere() && !ended() && std::chrono::steady_clock::now() < limit)
+        rig.pump(std::chrono::milliseconds(5));
+    EXPECT_EQ(holdResult.load(), 0);
+    EXPECT_TRUE(namedElsewhere()) << "the copies of the other folders waited for the held one";
+    EXPECT_FALSE(ended()) << rig.traceText(uuid);
+
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(uuid.c_str()), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid));
+    // Generous beside "a second or two", and short of the 10 s a held folder is waited for: the
+    // cancel ended the wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(8));
+    EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusCancelled) << rig.traceText(uuid);
+    EXPECT_FALSE(rig.logged("locked for 10 seconds"));
+
+    for (const std::string& copy : elsewhere) {
+        const std::string file = copy.substr(copy.find("/CARD/") + 6);
+        EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(source + "/" + file) + " " + ShellQuoted(copy))) << copy;
+    }
+    for (const std::string& file : heldFiles) {
+        const std::string name = file.substr(file.find('/') + 1);
+        EXPECT_FALSE(std::filesystem::exists(one + "/CARD/" + file)) << file;
+        EXPECT_TRUE(rig.logged("The copy '" + one + "/CARD/" + file +
+                               "' was not given its name: the job was cancelled while another program held its "
+                               "folder '" +
+                               heldFolder + "' locked"))
+            << file;
+        const std::string words = TaskWords(uuid, source + "/" + file);
+        EXPECT_NE(words.find("the copy could not be given its name, because another program holds its folder " +
+                             heldFolder + " locked"),
+                  std::string::npos)
+            << words;
+    }
+    // Each held copy lies whole under its hidden name.
+    EXPECT_EQ(RunShell("ls -A " + ShellQuoted(heldFolder) + " | grep -c '^\\..*\\.partial$'"), "3");
+    holder.release();
+    rig.close();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -303,6 +304,49 @@ TEST_F(JobRunTest, ArchiveOfAJobInItsReportPhaseSurvivesAnotherJobsHistoryTrim)
     EXPECT_FALSE(std::filesystem::exists(heldFolder));
 }
 
+// Three jobs that end in one second, one after the other, with two archives kept: the clock gives
+// all three the same end, so only the order they ended in tells them apart. Each job's trim removes
+// the oldest archive: the two that ended last stay, newest first, also when the list is read again
+// from the jobs folder.
+TEST_F(JobRunTest, JobsEndingInOneSecondKeepTheNewestArchives)
+{
+    ASSERT_EQ(rig.setSettings([](QvSettingsRec& settings) { settings.maxArchive = 2; }), 0);
+    rig.setClock([] { return 1767229500.25; });
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    std::vector<std::string> uuids;
+    for (const char* name : {"First", "Second", "Third"}) {
+        std::string uuid;
+        ASSERT_EQ(rig.createJob(name, {card}, {rig.makeFolder(std::string("SSD ") + name)}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid));
+        EXPECT_EQ(rig.center().getJobWith(uuid.c_str(), nullptr)->statusCode(), kQvStatusFinished) << name;
+        uuids.push_back(uuid);
+    }
+    const std::vector<std::string> newestTwo = {uuids[2], uuids[1]};
+    // The archive rows' UUIDs, in the list's order.
+    const auto listed = [](auto& list) {
+        std::vector<std::string> keys;
+        for (uint32_t index = 0; index < list.getArchiveListCount(); ++index) {
+            PacketOwner row(list.getArchiveDataAt(index, nullptr));
+            QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
+            keys.emplace_back(frame != nullptr ? frame->fKey : "?");
+        }
+        return keys;
+    };
+    EXPECT_EQ(listed(rig.center()), newestTwo);
+
+    QvError code = 0;
+    char* jobs = JobArchive::archiveFolderPath(&code);
+    ASSERT_NE(jobs, nullptr) << code;
+    const std::string jobsFolder(jobs);
+    std::free(jobs);
+    std::vector<std::string> expected = newestTwo;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(jobsFolder), expected);
+    ArchiveList reread;
+    ASSERT_EQ(reread.load(jobsFolder), 0);
+    EXPECT_EQ(listed(reread), newestTwo);
+}
+
 TEST_F(JobRunTest, JobFailingBeforeItsFoldersIsArchivedAsErrored)
 {
     const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
@@ -328,6 +372,10 @@ TEST_F(JobRunTest, JobFailingBeforeItsFoldersIsArchivedAsErrored)
         QvPacketGetPayloadDataForKeyPath(record.get(), "kStatusCodeFrameType", "kStatusCodeKey", &code));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(*status, kQvStatusArchivingAfterError);
+    // Its row lists it as failed, also once its reports were made again.
+    EXPECT_EQ(ArchiveRowStatus(*archive), kQvStatusErrored);
+    ASSERT_EQ(rig.center().createReportForArchivedJobWith(uuid.c_str(), rig.makeFolder("Chosen").c_str()), 0);
+    EXPECT_EQ(ArchiveRowStatus(*archive), kQvStatusErrored);
     EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
 }
 

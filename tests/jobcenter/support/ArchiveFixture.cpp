@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -224,7 +225,7 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
     WritePlist(path, Dictionary(packet.get()));
 }
 
-void WriteThumbnail(const std::string& path, FixtureThumbnail kind, int index)
+void WriteThumbnail(const std::string& path, FixtureThumbnail kind, int index, uint64_t seed)
 {
     if (kind == FixtureThumbnail::Missing)
         return;
@@ -233,6 +234,16 @@ void WriteThumbnail(const std::string& path, FixtureThumbnail kind, int index)
         return;
     }
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (kind == FixtureThumbnail::Noise) {
+        QImage noise(176, 98, QImage::Format_RGB32);
+        std::mt19937_64 generator(seed);
+        for (int row = 0; row < noise.height(); ++row)
+            for (int column = 0; column < noise.width(); ++column)
+                noise.setPixel(column, row, static_cast<QRgb>(generator()) | 0xff000000u);
+        if (!noise.save(QString::fromStdString(path), "JPEG", 90))
+            throw std::runtime_error("archive fixture: cannot write the thumbnail " + path);
+        return;
+    }
     QImage image(96, 54, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((index * 70) % 360, 160, 200));
     if (!image.save(QString::fromStdString(path), "JPEG"))
@@ -388,7 +399,7 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
             for (size_t t = 0; t < clip.thumbnails.size(); ++t) {
                 const std::string path =
                     built.folder + "/thumbnails/task" + std::to_string(index) + "_" + std::to_string(t) + ".jpg";
-                WriteThumbnail(path, clip.thumbnails[t], int(t));
+                WriteThumbnail(path, clip.thumbnails[t], int(t), job.seed * 7919 + index * 4 + t);
                 thumbnailPaths.push_back(path);
             }
             if (!thumbnailPaths.empty())
@@ -458,9 +469,12 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
             AddString(frame, key.c_str(), raw);
         AddFrame(record.get(), frame);
     }
-    if (!job.modificationTimesNotes.empty()) {
+    if (!job.modificationTimesNotes.empty() || !job.readBackNotes.empty()) {
         frame = NewFrame(kDestinationNotesFrameType);
-        AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        if (!job.modificationTimesNotes.empty())
+            AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        if (!job.readBackNotes.empty())
+            AddStringList(frame, kReadBackNotesKey, job.readBackNotes);
         AddFrame(record.get(), frame);
     }
     if (job.reportPhase) {

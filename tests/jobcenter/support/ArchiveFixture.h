@@ -36,6 +36,8 @@ enum class FixtureMetadata
 enum class FixtureThumbnail
 {
     Jpeg,     // a small JPEG image
+    Noise,    // the largest a clip's thumbnail gets: 176 x 98 pixels of noise, JPEG quality 90 (as the
+              // clip tasks write them), seeded by the task and the thumbnail's place
     Missing,  // listed in the task frame but not on disk
     NotImage, // a file that is no image
 };
@@ -104,6 +106,8 @@ struct FixtureJob
     std::vector<FixtureTask> tasks;
     // Per destination, what its file system did not keep of the copies' times (none: no such frame).
     std::vector<std::string> modificationTimesNotes;
+    // Per destination, that its copies were read back from the computer's memory (none: no such list).
+    std::vector<std::string> readBackNotes;
     // Job.plist's record of the report phase (see kReportPhaseFrameType): none, as in archives
     // written before jobs kept it, or whether the phase ended and with which failure.
     struct ReportPhase

@@ -5,7 +5,7 @@
 // trace. A test acts on a job when it enters a status (on the job's thread, as the interface never
 // does but a test must, to hit a phase exactly).
 //
-// Plain code over GoogleTest-free helpers, so a mount test can run it in its forked child and the
+// Plain code over GoogleTest-free helpers, so a mount test can run it in its helper process and the
 // benchmark can drive jobs the same way.
 
 #include "jobcenter/config/SettingsHandler.h"

@@ -1,9 +1,12 @@
 // The program's alerts from job threads: queued and shown later, so no job, turn or queue waits for
-// someone to close one; an alert still queued when the program quits is logged, not shown.
+// someone to close one; an alert still queued when the program quits is logged, not shown. What a
+// stopped job left is asked about after the launch, in the same queue.
 
 #include "ShellCoreRig.h"
 
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/JobRunRecord.h"
+#include "jobcenter/archive/StoppedJobs.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/support/JobPackets.h"
 #include "platform/MainThreadDispatcher.h"
@@ -129,6 +132,42 @@ TEST_F(TopMavrelAlerts, AnAlertQueuedWhenTheProgramQuitsIsLoggedAndTerminationRe
     const std::string log = ReadFile(fRig->logPath());
     EXPECT_NE(log.find("Alert of type 26, error 251"), std::string::npos) << log;
     fRig->terminate();
+}
+
+// A job stopped by a kill left its record and a whole copy under a hidden name. The next launch does
+// not wait for the user: the question comes afterwards, off the main thread, in turn with the alerts,
+// names the folder, and the user's "yes" removes the copy and the record.
+TEST_F(TopMavrelAlerts, AJobThatStoppedIsAskedAboutOnceLaunchedWithoutHoldingTheLaunch)
+{
+    const std::string uuid = "0F0E0D0C-1111-4222-8333-444455556666";
+    const std::string card = fWork / "D/CARD";
+    const std::string copy = card + "/.A001.bin." + uuid + ".partial";
+    WriteFile(copy, "whole copy");
+    const std::string archive = fRig->top().archiveFolder(nullptr) + "/Jobs/" + uuid;
+    std::filesystem::create_directories(archive);
+    ASSERT_EQ(QvWriteJobRunRecord(archive,
+                                  {uuid, "Stopped", {fWork / "card/CARD"}, {fWork / "D"}, {fWork / "D"}, {card}, true}),
+              0);
+    // The program starts again on that data folder.
+    fRig.reset();
+    QvError code = -999;
+    fRig = std::make_unique<ShellCoreRig>(&code);
+    ASSERT_EQ(code, 0);
+    RecordingDelegate& delegate = fRig->delegate();
+    delegate.holdAlerts(true);
+    delegate.setPermissionAnswer(true);
+    ASSERT_EQ(fRig->bridge().applicationDidFinishLaunching(), 0);
+    ASSERT_TRUE(delegate.waitForCalls("askPermissionFor", 1)) << "the launch returned before the question";
+    const RecordedUpCall asked = delegate.callsNamed("askPermissionFor")[0];
+    EXPECT_EQ(asked.alertType, kQvQuestionRemoveStoppedJobCopies);
+    EXPECT_FALSE(asked.onMainThread);
+    EXPECT_NE(asked.text.find("1 (10.00 B) in '" + card + "'"), std::string::npos) << asked.text;
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "removed before the answer";
+
+    delegate.holdAlerts(false);
+    ASSERT_TRUE(QvGlobalQueues::shared().waitForAll(std::chrono::seconds(60)));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ namespace {
 
 constexpr QvAlertType kArchiveCleanUpAlert = 7;
 
-// Checks inside the forked child, reported through the message.
+// Checks inside the mount-namespace helper process, reported through the message.
 #define CHILD_CHECK(condition, text) \
     do {                             \
         if (!(condition)) {          \

@@ -22,20 +22,29 @@ bool Differs(QRgb one, QRgb other)
 
 } // namespace
 
-FocusMarkMeasure MeasureFocusMark(const QImage& withoutPicture, const QImage& withPicture)
+FocusMarkMeasure MeasureFocusMark(const QImage& withoutPicture, const QImage& withPicture,
+                                  const std::vector<QPoint>* within)
 {
     FocusMarkMeasure measure;
     const QImage without = withoutPicture.convertToFormat(QImage::Format_RGB32);
     const QImage with = withPicture.convertToFormat(QImage::Format_RGB32);
     if (without.size() != with.size() || with.isNull())
         return measure;
+    std::vector<QPoint> candidates;
+    if (within != nullptr) {
+        candidates = *within;
+    } else {
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                candidates.emplace_back(x, y);
+    }
     QHash<QRgb, int> colours;
-    for (int y = 0; y < with.height(); ++y)
-        for (int x = 0; x < with.width(); ++x)
-            if (Differs(without.pixel(x, y), with.pixel(x, y))) {
-                ++measure.changed;
-                ++colours[with.pixel(x, y)];
-            }
+    for (const QPoint& point : candidates)
+        if (with.rect().contains(point) && Differs(without.pixel(point), with.pixel(point))) {
+            ++measure.changed;
+            measure.pixels.push_back(point);
+            ++colours[with.pixel(point)];
+        }
     if (measure.changed == 0)
         return measure;
     QRgb mark = 0;

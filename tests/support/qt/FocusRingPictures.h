@@ -6,19 +6,25 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
+
+#include <vector>
 
 namespace mavrel::test {
 
 struct FocusMarkMeasure
 {
-    // Pixels that changed with the focus.
+    // Pixels that changed with the focus, and where they lie.
     int changed = 0;
+    std::vector<QPoint> pixels;
     QColor colour;
     // The contrast of the mark's colour against its surroundings that nine in ten of the
     // neighbouring pixels reach (0 without a mark).
     double contrast = 0;
 };
 
-FocusMarkMeasure MeasureFocusMark(const QImage& without, const QImage& with);
+// `within`: only these pixels may be the mark (null: any).
+FocusMarkMeasure MeasureFocusMark(const QImage& without, const QImage& with,
+                                  const std::vector<QPoint>* within = nullptr);
 
 } // namespace mavrel::test

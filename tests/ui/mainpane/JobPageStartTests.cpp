@@ -176,14 +176,11 @@ TEST_F(JobPageStartRefused, AJobIDWithAControlCharacterIsRefusedInWords)
     EXPECT_EQ(dialogTypes().back(), 39);
     const QvDialogRequest& shown = fPresenter.dialogs().back().request;
     EXPECT_EQ(shown.fCode, 2909);
-    EXPECT_EQ(shown.fPrompt.value_or(""), "What failed: the job ID holds a character that is no plain text (a line "
-                                          "break, a TAB, a direction mark or another invisible one, or a byte that is "
-                                          "not UTF-8); type it without one.");
+    EXPECT_EQ(shown.fPrompt.value_or(""), "What failed: the job ID holds ⟨U+0009⟩, a TAB; type it without it.");
     EXPECT_EQ(jobCount(), 0u);
     EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
-    EXPECT_NE(
-        logText().find("The job ID 'Day 1⟨U+0009⟩A' was refused: it holds a character that is no plain text (2909)"),
-        std::string::npos);
+    EXPECT_NE(logText().find("The job ID 'Day 1⟨U+0009⟩A' was refused: it holds ⟨U+0009⟩, a TAB (2909)"),
+              std::string::npos);
 }
 
 // The options of the stored template as a frame dictionary, with one option changed.

@@ -303,9 +303,10 @@ TEST_F(TaskPageFailureWords, APassedJobWhoseDriveRefusedItsReportsSaysSo)
     QvReportEnvironmentInstall(machine);
     ASSERT_TRUE(ended);
     ASSERT_EQ(statusOf(uuid), 1);
+    // The MHL, written first, met the refusal in the folder that names the drive: no path follows.
     const std::string words = "Passed, but " + DriveWords(raid) +
-                              " did not receive its PDF report and MHL file: Read-only file system (" + raid +
-                              "/Proof_Reports). Make Reports Again can write them.";
+                              " did not receive its PDF report and MHL file: Read-only file system. Make Reports "
+                              "Again can write them.";
 
     TaskVC* page = openTaskPage(uuid);
     ASSERT_NE(page, nullptr);

@@ -88,7 +88,15 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     list->ensureWidgetVisible(row, 0, 0);
-    QTest::qWait(50);
+    // What the scrolling set going (a pop-over follows its row on a queued call) has run once a
+    // call queued after it came through; the row is in view again, and no question with it.
+    bool queuedAfterScrolling = false;
+    QMetaObject::invokeMethod(
+        list, [&] { queuedAfterScrolling = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queuedAfterScrolling; }, kWaitMilliseconds));
+    // (The answered row is back to its height at rest: the list's position is the row's, not the one
+    // it had with the room for the button.)
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size())));
     EXPECT_EQ(VisibleQuestions(), 0);
     list->setRequests(nullptr);
 }

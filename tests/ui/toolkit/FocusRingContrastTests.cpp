@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,9 @@ TEST(FocusRingContrast, InAQuestionTheFocusedButtonIsToldApartFromTheDefault)
         ASSERT_NE(defaultButton, nullptr);
         ASSERT_TRUE(defaultButton->hasFocus()) << "the question opens on its safe answer";
         const QImage defaultFocused = defaultButton->grab().toImage();
+        std::map<QPushButton*, QImage> unfocused;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            unfocused[button] = button->grab().toImage();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr);
@@ -199,15 +203,20 @@ TEST(FocusRingContrast, InAQuestionTheFocusedButtonIsToldApartFromTheDefault)
         const QImage defaultOnly = defaultButton->grab().toImage();
         const QImage focusOnly = focused->grab().toImage();
         mavrel::test::SaveWindowAsSeen(&dialog, "focus", std::string("question-after-tab-") + look);
-        // The frames: a band of 2 px along the top edge of each, away from the rounded corners.
-        const int band = std::min(defaultOnly.width(), focusOnly.width()) - 16;
-        ASSERT_GT(band, 0);
-        const QImage defaultFrame = defaultOnly.copy(8, 0, band, 2);
-        const QImage focusFrame = focusOnly.copy(8, 0, band, 2);
-        EXPECT_NE(defaultFrame, focusFrame) << "the focused button's frame looks like the default's";
+        // The ring the focus brings to the other button, all round and standing out.
+        const auto ring = MeasureFocusMark(unfocused[focused], focusOnly);
+        EXPECT_GT(ring.changed, 2 * (focusOnly.width() + focusOnly.height()) - 16) << "a ring all round";
+        EXPECT_GE(ring.contrast, 3.0) << "ring " << ring.colour.name().toStdString();
+        // Measured against the default button's frame: where the ring lies, the default button shows
+        // something else, nearly everywhere (the two buttons are of one size).
+        ASSERT_EQ(defaultOnly.size(), focusOnly.size());
+        const auto againstDefault = MeasureFocusMark(defaultOnly, focusOnly, &ring.pixels);
+        EXPECT_GE(againstDefault.changed, ring.changed * 9 / 10)
+            << "the focused button's ring looks like the default button's frame at "
+            << ring.changed - againstDefault.changed << " of its " << ring.changed << " pixels";
         // The ring the focus brings to a button is not on the default one once the focus left it.
-        const auto ring = MeasureFocusMark(defaultOnly, defaultFocused);
-        EXPECT_GE(ring.contrast, 3.0);
+        const auto left = MeasureFocusMark(defaultOnly, defaultFocused);
+        EXPECT_GE(left.contrast, 3.0);
         dialog.close();
     }
 }

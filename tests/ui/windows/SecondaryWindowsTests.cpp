@@ -1,6 +1,7 @@
 // The log, about, licences and feedback windows in the program, over the real logger, monitor and
 // preferences file of the test's data folder.
 
+#include "foundation/LogFile.h"
 #include "foundation/QvLocalisation.h"
 #include "foundation/ShellServices.h"
 #include "platform/ResourcePaths.h"
@@ -33,7 +34,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -244,6 +251,36 @@ TEST_F(SecondaryWindows, ALongLogNeverHoldsTheWindow)
     ASSERT_TRUE(ShowsFile(window, logPath()));
     EXPECT_LE(shownAtTheNextTurn - shownAtOpening, LogWindowController::kPieceBytes) << "more than a piece at once";
     EXPECT_EQ(window->loadError(), 0);
+}
+
+// The time the calling thread has run on a processor, in seconds.
+double ThreadProcessorSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// With the log's lock held elsewhere, the monitor's first read waits about a second for it and
+// delivers nothing: the main thread, waiting for the start meanwhile, sleeps instead of spinning.
+TEST_F(SecondaryWindows, TheWindowWaitsForItsReaderAsleep)
+{
+    const int held = ::open(LogFile::LockFilePathname().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0) << LogFile::LockFilePathname();
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    LogWindowController* window = openLog();
+    ASSERT_NE(window, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const double processorBefore = ThreadProcessorSeconds();
+    EXPECT_EQ(window->loadError(), 0);
+    const double processor = ThreadProcessorSeconds() - processorBefore;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    ASSERT_GE(waited, 0.5) << "the start did not wait for the log's lock";
+    EXPECT_LT(processor, waited / 10) << "the main thread ran " << processor << " s of the " << waited
+                                      << " s it waited for the start";
+    EXPECT_TRUE(ShowsFile(window, logPath()));
 }
 
 TEST_F(SecondaryWindows, TheLogWindowShowsInvalidUtf8AsReplacementCharacters)

@@ -44,6 +44,8 @@ QvError CSVReporter::writeReport()
     if (!record.reportNotes.empty())
         text += "," + QvCsvCell(label.notes + ": " + notesText(record.reportNotes));
     text += "\n";
+    for (const std::string& line : readBackLines())
+        text += QvCsvCell(label.readBack + ": " + line) + "\n";
     for (const std::string& line : modificationTimesLines())
         text += QvCsvCell(label.modificationTimes + ": " + line) + "\n";
     text += "\n";

@@ -3,9 +3,11 @@
 #include "jobcenter/archive/reports/ChecksumReporter.h"
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "foundation/SyncedTemporaryFile.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include <cctype>
 #include <cerrno>
@@ -59,8 +61,22 @@ void ChecksumReporter::addOutputPath(const char* folder)
     if (option == 1) {
         Reporter::addOutputPath(folder);
     } else if (option == 2) {
-        const std::string sealed = std::string(folder) + "/ChecksumFiles";
+        // The lists of every job gather in one "ChecksumFiles", but never in a folder of the job's
+        // copies that has its name (a card's folder) nor in a file of that name.
+        const std::string wanted = std::string(folder) + "/ChecksumFiles";
+        std::string sealed = wanted;
         QvError code = 0;
+        if (PathExists(wanted) && (!IsDirectory(wanted) || copiesLieIn(wanted))) {
+            sealed = QvFreePathOfKind(wanted, kQvFileSystemTypeDirectory, &code);
+            if (sealed.empty()) {
+                QvLog("No free name for the checksum folder beside '%s' (%d); the checksum list is not copied there",
+                      wanted.c_str(), code);
+                outputFolderNotMade(wanted, kQvReportFolderNotMade, 0);
+                return;
+            }
+            QvLog("The checksum list of job %s goes to '%s': '%s' is taken there by a card's folder or a file",
+                  QvReportEscapeName(jobID()).c_str(), sealed.c_str(), wanted.c_str());
+        }
         if (!CreateDirectory(sealed.c_str(), true, &code)) {
             const int reason = errno;
             QvLog("The checksum folder '%s' cannot be made (%d: %s); the checksum list is not copied there",

@@ -100,6 +100,7 @@ QvReportLabels QvReportLabels::load(QvError* error)
         {"kTotalSystemRam", &QvReportLabels::totalSystemRam},
         {"kNotes", &QvReportLabels::notes},
         {"kModificationTimes", &QvReportLabels::modificationTimes},
+        {"kReadBack", &QvReportLabels::readBack},
         {"kTotalNumberOfFiles", &QvReportLabels::totalNumberOfFiles},
         {"kDetailsForRootSource", &QvReportLabels::detailsForRootSource},
         {"kFullPath", &QvReportLabels::fullPath},

@@ -41,7 +41,7 @@ struct QvReportLabels
     std::string detailsForRootSource, fullPath, destination, videoFiles, allFiles, size, status, checksum;
     std::string frameRate, timeCode, camera, format, video, dimensions, codec, duration, copy, startDate, endDate;
     std::string verify, sourcePath, sourceSize, sourceStatus, source, destinationPath, destinationSize;
-    std::string destinationStatus, errorCode, modificationTimes;
+    std::string destinationStatus, errorCode, modificationTimes, readBack;
 
     // Every text from the localisation table; 72 (and the labels read so far) when one is missing.
     static QvReportLabels load(QvError* error);

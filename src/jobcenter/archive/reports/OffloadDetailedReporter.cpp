@@ -13,6 +13,7 @@
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/engine/JobTask.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -270,9 +271,14 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     texts->sourcePath = nameText(task.sourcePath);
     texts->sourceSize = byteText(task.sourceFileSize);
     texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
-    // Copied and verified, but the card no longer holds the file the copies stand for.
+    // The card no longer holds the file: after its copies were written, they stand for a file that is
+    // gone; before, no copy was ever made of it.
     if (task.sourceRemovedAfterCopy)
-        texts->sourceStatus += " (" + QvLocalizedPrompt("kSourceRemovedAfterCopyStatus", {}) + ")";
+        texts->sourceStatus +=
+            " (" +
+            QvLocalizedPrompt(
+                anyCopyWrittenWhole(task) ? "kSourceRemovedAfterCopyStatus" : "kSourceRemovedBeforeCopyStatus", {}) +
+            ")";
     texts->sourceChecksum = task.sourceChecksum;
     texts->errorCode = std::to_string(task.errorCode);
     texts->errorText = errorText;
@@ -314,6 +320,9 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
             destination.status += note;
             destination.code += note;
         }
+        // Compared as the computer's memory held it, not as the drive holds it.
+        if (verified && index < readBackNotes().size() && !readBackNotes()[index].empty())
+            destination.status += " (" + QvLocalizedPrompt("kCopyReadBackFromMemoryStatus", {}) + ")";
         destination.checksum = index < task.destinationChecksums.size() ? task.destinationChecksums[index] : "";
         texts->destinations.push_back(std::move(destination));
     }
@@ -322,8 +331,17 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
 
 std::vector<std::string> OffloadDetailedReporter::modificationTimesLines() const
 {
+    return destinationNoteLines(modificationTimesNotes());
+}
+
+std::vector<std::string> OffloadDetailedReporter::readBackLines() const
+{
+    return destinationNoteLines(readBackNotes());
+}
+
+std::vector<std::string> OffloadDetailedReporter::destinationNoteLines(const std::vector<std::string>& notes) const
+{
     std::vector<std::string> lines;
-    const std::vector<std::string>& notes = modificationTimesNotes();
     const std::vector<std::string> destinations = destinationFolderTexts();
     for (size_t index = 0; index < notes.size(); ++index)
         if (!notes[index].empty())
@@ -334,7 +352,11 @@ std::vector<std::string> OffloadDetailedReporter::modificationTimesLines() const
 
 std::string OffloadDetailedReporter::finalStatusText() const
 {
-    std::string text = finalJobError() != 0 ? fLabels.failed : fLabels.verified;
+    const bool fromMemory = std::any_of(readBackNotes().begin(), readBackNotes().end(),
+                                        [](const std::string& note) { return !note.empty(); });
+    std::string text = finalJobError() != 0 ? fLabels.failed
+                       : fromMemory         ? QvLocalizedPrompt("kPassedWithWarning", {})
+                                            : fLabels.verified;
     // The reports on the drives still there say which drive left, and that it holds no proof.
     for (const std::string& destination : jobPathTexts(kVanishedDestinationsFrameType, vanishedDestinationPaths()))
         text += " (" + QvLocalizedPrompt("kDestinationVanishedStatus", {destination}) + ")";

@@ -86,8 +86,11 @@ protected:
     // One line "<destination>: <note>" for each destination whose file system did not keep the
     // copies' modification times.
     std::vector<std::string> modificationTimesLines() const;
+    // The same for each destination whose copies were read back from the computer's memory.
+    std::vector<std::string> readBackLines() const;
 
-    // kFailed when the job ended with an error, else kVerified.
+    // kFailed when the job ended with an error, kPassedWithWarning when some copies were read back
+    // from the computer's memory, else kVerified.
     std::string finalStatusText() const;
     // The job's running time; "N/A" when a date is missing.
     std::string jobTotalTimeText(QvError* error) const;
@@ -106,6 +109,8 @@ private:
     QvClipTexts clipTexts(const QvMetaDataRecV2& metadata, const QvTaskInfoRecV2& task) const;
     // The paths of the job record's path frame `frameKey` (read as `paths`) as this report writes them.
     std::vector<std::string> jobPathTexts(const char* frameKey, const std::vector<std::string>& paths) const;
+    // "<destination>: <note>" for each destination with a note (the notes in destination order).
+    std::vector<std::string> destinationNoteLines(const std::vector<std::string>& notes) const;
 
     QvReportLabels fLabels;
     const QvSystemInfoRec* fSystemInfo = nullptr;

@@ -52,6 +52,7 @@ QvError PDFReporter::writeReport()
     job.fileCount = taskFrameCount();
     job.notes = record.reportNotes;
     job.modificationTimesLines = modificationTimesLines();
+    job.readBackLines = readBackLines();
     fComposer->beginReport(job);
     return writeContentFromTaskPacket();
 }

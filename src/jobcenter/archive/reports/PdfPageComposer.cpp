@@ -2,6 +2,7 @@
 
 #include "jobcenter/archive/reports/PdfPageComposer.h"
 
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -98,12 +99,17 @@ void PdfPageComposer::beginReport(const QvPdfJobBlock& job)
                                                       {Text(PdfTextStyle::Notes, job.notes)}};
         fItemCount += 1;
     }
-    if (!job.modificationTimesLines.empty()) {
+    const std::tuple<QvPdfBlockKind, const std::string*, const std::vector<std::string>*> noteBlocks[] = {
+        {QvPdfBlockKind::ReadBack, &fLabels.readBack, &job.readBackLines},
+        {QvPdfBlockKind::ModificationTimes, &fLabels.modificationTimes, &job.modificationTimesLines}};
+    for (const auto& [kind, title, lines] : noteBlocks) {
+        if (lines->empty())
+            continue;
         addBlock(QvPdfBlockKind::Rule);
-        QvPdfBlock& times = addBlock(QvPdfBlockKind::ModificationTimes);
-        times.paragraphs.push_back({Text(PdfTextStyle::NotesTitle, LabelText(fLabels.modificationTimes))});
-        for (const std::string& line : job.modificationTimesLines)
-            times.paragraphs.push_back({Text(PdfTextStyle::Notes, line)});
+        QvPdfBlock& notes = addBlock(kind);
+        notes.paragraphs.push_back({Text(PdfTextStyle::NotesTitle, LabelText(*title))});
+        for (const std::string& line : *lines)
+            notes.paragraphs.push_back({Text(PdfTextStyle::Notes, line)});
         fItemCount += 1;
     }
     addBlock(QvPdfBlockKind::Rule);

@@ -26,6 +26,8 @@ struct QvPdfJobBlock
     std::string notes;      // empty: no notes block
     // What destinations' file systems did not keep of the copies' times; empty: no such block.
     std::vector<std::string> modificationTimesLines;
+    // Destinations whose copies were read back from the computer's memory; empty: no such block.
+    std::vector<std::string> readBackLines;
 };
 
 // A text in one style.
@@ -47,6 +49,7 @@ enum class QvPdfBlockKind
     Summary,
     Notes,
     ModificationTimes,
+    ReadBack,
     Rule, // a horizontal line across the page
     SectionHeader,
     ClipRow,

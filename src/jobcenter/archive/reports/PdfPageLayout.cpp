@@ -326,7 +326,8 @@ QvPdfLaidBlock QvPdfLayOutBlock(PdfFonts& fonts, const QvPdfBlock& block)
         AddParagraphs(fonts, block, kQvPdfContentLeft, kQvPdfContentWidth, laid);
         break;
     case QvPdfBlockKind::Notes:
-    case QvPdfBlockKind::ModificationTimes: {
+    case QvPdfBlockKind::ModificationTimes:
+    case QvPdfBlockKind::ReadBack: {
         laid.spaceAbove = 6;
         laid.spaceBelow = 6;
         ParagraphLayout layout(fonts, kQvPdfContentLeft, kQvPdfContentWidth);

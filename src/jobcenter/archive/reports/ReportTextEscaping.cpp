@@ -317,6 +317,20 @@ bool LooksLikeAnother(char32_t character)
     return std::binary_search(lookAlikes.begin(), lookAlikes.end(), character);
 }
 
+// The printable ASCII character Unicode's confusable data gives the character's look, 0 for none.
+char AsciiTwin(char32_t character)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&error), &uspoof_close);
+    if (U_FAILURE(error))
+        return 0;
+    const std::u16string skeleton = Skeleton(checker.get(), static_cast<UChar32>(character));
+    for (UChar32 code = 0x21; code < 0x7F; ++code)
+        if (!skeleton.empty() && skeleton == Skeleton(checker.get(), code))
+            return static_cast<char>(code);
+    return 0;
+}
+
 // A mark Unicode draws over its letter (canonical combining class Overlay) and no script has for
 // its own: a slash (U+0337, U+0338, U+20EB), a stroke, a line or a ring through the letter, which
 // would make it look like another letter or a "/" between two names.
@@ -395,6 +409,11 @@ bool QvReportWritesAsCode(char32_t character)
     if (category == U_PRIVATE_USE_CHAR || category == U_UNASSIGNED || LooksLikeAnother(character))
         return true;
     return QvReportIsInvisible(character) && !IsJoiner(character) && !IsVariationSelector(character);
+}
+
+char QvReportLooksLikeAscii(char32_t character)
+{
+    return character >= 0x80 && LooksLikeAnother(character) ? AsciiTwin(character) : 0;
 }
 
 bool QvReportDependsOnNeighbours(char32_t character)

@@ -38,6 +38,10 @@ std::string QvReportEscapeName(std::string_view name);
 // U+A789 like ":", U+2010 like "-", U+2019 like "'", U+00D7 like "x"). Letters are not codes.
 bool QvReportWritesAsCode(char32_t character);
 
+// The printable ASCII character a look-alike the reports write as its code passes for ("'" for
+// U+2019, "/" for U+2215), 0 for any other character.
+char QvReportLooksLikeAscii(char32_t character);
+
 // The zero width joiner and non-joiner and the variation selectors: whether they change anything
 // depends on the characters beside them.
 bool QvReportDependsOnNeighbours(char32_t character);

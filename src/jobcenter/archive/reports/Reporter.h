@@ -30,6 +30,8 @@ class JobArchive;
 
 // QvSubTask: the stage of one task.
 constexpr int32_t kQvSubTaskFinished = 4;
+// A copy's own QvSubTask once it was written whole (before its verification).
+constexpr int32_t kQvSubTaskWrittenWhole = 3;
 
 constexpr QvError kQvReportCancelled = 2;
 constexpr QvError kQvReportShortWrite = 9;
@@ -99,6 +101,11 @@ public:
     // the archive's read errors, with 2174 for a format above 5, and with no error for format 0.
     // A reporter whose offload packet could not be read comes back with that code (delete it).
     static Reporter* createReporter(QvReportFormat format, JobArchive* archive, QvError* error);
+    // The reports a job of the template writes, in the order it writes them and copies them out:
+    // the checksum list and the MHL, the proof of the copies, before the TXT, CSV or PDF report
+    // (whose thumbnails can take far more room), so a drive that fills during the reports still has
+    // its proof.
+    static std::vector<QvReportFormat> jobReportFormats(const QvTemplateRec& record);
     // Waits for a generation started by asyncGenerateReport, then deletes the reporter (null
     // accepted). Always delete through this (or ReporterOwner): the generating thread calls the
     // writer's own operations, so it must end before any part of the writer is destroyed.
@@ -193,6 +200,9 @@ public:
     // Per destination, what its file system did not keep of the copies' modification times ("" when
     // it kept them; empty for a job whose destinations all kept them).
     const std::vector<std::string>& modificationTimesNotes() const { return fModificationTimesNotes; }
+    // Per destination, the words that its copies were read back from the computer's memory, not from
+    // the drive ("" for one read back from the drive; empty when every one was).
+    const std::vector<std::string>& readBackNotes() const { return fReadBackNotes; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
     // The number of task frames (0 without task records).
     uint32_t taskFrameCount() const { return fTaskRecords ? fTaskRecords->count() : 0; }
@@ -224,6 +234,9 @@ public:
     static bool isTaskVerified(const QvTaskInfoRecV2& record);
     // The copy ended (the task reached verification or finished).
     static bool isTaskCopied(const QvTaskInfoRecV2& record);
+    // Some copy of the task was written whole: by its own outcome, or by the task's in an archive
+    // without one.
+    static bool anyCopyWrittenWhole(const QvTaskInfoRecV2& record);
     // The copy at the index was found good by the verification: by its own outcome, or by the
     // task's in an archive without one.
     static bool isCopyVerified(const QvTaskInfoRecV2& record, size_t index);
@@ -246,6 +259,9 @@ public:
     // The copy lies in the scope's destination folder: among the job's destination folders, the
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;
+    // Some copy of the job lies in the folder or below it (a card's folder of that name was copied
+    // there). Reads every task frame until one does.
+    bool copiesLieIn(const std::string& folder) const;
     // Drops the output paths added so far.
     void clearOutputPaths()
     {
@@ -299,6 +315,7 @@ private:
     std::vector<std::string> fDestinationPaths;
     std::vector<std::string> fVanishedDestinationPaths;
     std::vector<std::string> fModificationTimesNotes;
+    std::vector<std::string> fReadBackNotes;
     std::string fJobID;
     bool fHasJobID = false;
     std::string fJobUUID;

@@ -10,6 +10,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/SyncedTemporaryFile.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
 #include "platform/FileIO.h"
 
@@ -125,18 +126,23 @@ QvError Reporter::copyReportTo(const std::string& folder, int& systemError)
     }
 
     // Never over an existing file: another writer may take the free name between the look-up and the
-    // rename, so the next free one is tried.
+    // rename, so the next free one is tried. A name that a folder holds (a card's folder copied
+    // there) gives a numbered name that keeps the report's extension, so the tools that look for it
+    // by its extension still find it.
     const std::string target = folder + "/" + name;
     const std::shared_ptr<QvReportEnvironment> environment = QvReportEnvironmentCurrent();
     for (int attempt = 0; attempt < 10000; ++attempt) {
         QvError lookup = 0;
-        char* candidate = EvaluatePath(target.c_str(), &lookup);
-        if (candidate == nullptr)
+        const std::string candidate = QvFreePathOfKind(target, kQvFileSystemTypeFile, &lookup);
+        if (candidate.empty())
             return lookup != 0 ? lookup : kQvReportBadPath;
-        const int result = QvRenameNoReplace(environment->fileIO(), copy.path(), candidate);
-        std::free(candidate);
+        const int result = QvRenameNoReplace(environment->fileIO(), copy.path(), candidate.c_str());
         if (result == 0) {
             copy.placed();
+            if (candidate != target)
+                QvLog("The report '%s' of job %s was copied to '%s' as '%s': '%s' is taken there", name.c_str(),
+                      QvReportEscapeName(jobID()).c_str(), folder.c_str(),
+                      std::string(QvPathLastComponent(candidate)).c_str(), name.c_str());
             // Copied out only once its name is on the medium.
             if (const int failed = QvSyncFolder(folder); failed != 0) {
                 QvLog("The folder '%s' could not be synced after the report was copied there: %s", folder.c_str(),
@@ -179,6 +185,9 @@ std::string Reporter::createJobReportsFolder(const char* folder, const std::stri
     }
     std::string made = available;
     std::free(available);
+    if (made != wanted)
+        QvLog("The reports of job %s go to '%s': '%s' is taken there", QvReportEscapeName(jobID).c_str(), made.c_str(),
+              std::string(QvPathLastComponent(wanted)).c_str());
     // The new folder's own name lives in the folder above it.
     if (const int failed = QvSyncFolder(QvPathParentFolder(made)); failed != 0) {
         QvLog("The folder above the report folder '%s' could not be synced: %s", made.c_str(), std::strerror(failed));

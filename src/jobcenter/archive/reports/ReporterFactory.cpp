@@ -84,3 +84,15 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
         return nullptr;
     }
 }
+
+std::vector<QvReportFormat> Reporter::jobReportFormats(const QvTemplateRec& record)
+{
+    std::vector<QvReportFormat> formats;
+    if (record.checksumStorageOption != 0)
+        formats.push_back(kQvReportFormatChecksumList);
+    if (record.generateMHLReport)
+        formats.push_back(kQvReportFormatMHL);
+    if (record.reportFormat != kQvReportFormatNone)
+        formats.push_back(record.reportFormat);
+    return formats;
+}

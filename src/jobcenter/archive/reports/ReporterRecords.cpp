@@ -9,6 +9,7 @@
 #include "foundation/QvString.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -223,6 +224,14 @@ bool Reporter::isTaskCopied(const QvTaskInfoRecV2& record)
     return record.subTaskState >= 3 || record.copyEndTime != "N/A";
 }
 
+bool Reporter::anyCopyWrittenWhole(const QvTaskInfoRecV2& record)
+{
+    if (record.destinationStates.empty())
+        return isTaskCopied(record);
+    return std::any_of(record.destinationStates.begin(), record.destinationStates.end(),
+                       [](int32_t state) { return state >= kQvSubTaskWrittenWhole; });
+}
+
 bool Reporter::isCopyVerified(const QvTaskInfoRecV2& record, size_t index)
 {
     if (record.destinationStates.empty())
@@ -293,6 +302,28 @@ bool Reporter::inDestinationScope(const std::string& copyPath) const
     return !deepest.empty() && deepest == trimmed(scope);
 }
 
+bool Reporter::copiesLieIn(const std::string& folder) const
+{
+    std::string_view base(folder);
+    while (base.size() > 1 && base.back() == '/')
+        base.remove_suffix(1);
+    const std::string prefix = std::string(base) + "/";
+    const uint32_t count = taskFrameCount();
+    std::vector<std::string> paths;
+    for (uint32_t index = 0; index < count; ++index) {
+        QvFrameRec* frame = taskFrameAt(index, nullptr);
+        QvPayloadRec* list =
+            frame != nullptr ? QvFrameGetPayloadForKey(frame, "kJobTaskDestinationListKey", nullptr) : nullptr;
+        if (list == nullptr || ListTexts(list, &paths) != 0)
+            continue;
+        takeDestinationBytes(frame, paths);
+        for (const std::string& path : paths)
+            if (path.starts_with(prefix))
+                return true;
+    }
+    return false;
+}
+
 // ---- Frame readers ----
 
 // ---- Reading the offload packet ----
@@ -357,6 +388,9 @@ QvError Reporter::readOffloadPacket()
             QvPayloadRec* notes = QvFrameGetPayloadForKey(frame, kModificationTimesNotesKey, nullptr);
             if (notes == nullptr || ListTexts(notes, &fModificationTimesNotes) != 0)
                 fModificationTimesNotes.clear();
+            QvPayloadRec* readBack = QvFrameGetPayloadForKey(frame, kReadBackNotesKey, nullptr);
+            if (readBack == nullptr || ListTexts(readBack, &fReadBackNotes) != 0)
+                fReadBackNotes.clear();
         }
         if (code != 0)
             return code;

@@ -5,6 +5,8 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvSystemInfo.h"
 
+#include <utility>
+
 QvError TXTReporter::writeReport()
 {
     QvError code = prepareDetailedReport();
@@ -34,10 +36,13 @@ QvError TXTReporter::writeReport()
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
         text += label.notes + ": " + notesText(record.reportNotes) + "\n\n";
-    const std::vector<std::string> timesLines = modificationTimesLines();
-    if (!timesLines.empty()) {
-        text += label.modificationTimes + ":";
-        for (const std::string& line : timesLines)
+    const std::pair<const std::string*, std::vector<std::string>> noteBlocks[] = {
+        {&label.readBack, readBackLines()}, {&label.modificationTimes, modificationTimesLines()}};
+    for (const auto& [title, lines] : noteBlocks) {
+        if (lines.empty())
+            continue;
+        text += *title + ":";
+        for (const std::string& line : lines)
             text += "\n\t" + line;
         text += "\n\n";
     }

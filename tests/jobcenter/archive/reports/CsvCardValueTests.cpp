@@ -31,6 +31,17 @@ std::vector<std::vector<std::string>> RowsInHex(const std::string& quotedPath)
     return rows;
 }
 
+// The rows of RowsInHex without their cell counts and trailing empty cells.
+std::vector<std::vector<std::string>> WithoutTrailingEmptyCells(std::vector<std::vector<std::string>> rows)
+{
+    for (auto& row : rows) {
+        row.erase(row.begin());
+        while (!row.empty() && row.back() == "-")
+            row.pop_back();
+    }
+    return rows;
+}
+
 using CsvCardValueTest = DetailedReportTest;
 
 // A clip's header holding formulas in every value the CSV shows: each cell starts with "'", so a
@@ -100,11 +111,14 @@ TEST_F(CsvCardValueTest, NoClipValueIsAFormula)
             EXPECT_EQ((*row)[column].substr(0, 14), Hex("January")) << column;
     }
 
-    // LibreOffice's default import of the file, written out again as CSV: the codec cell holds its
-    // text, not the formula's value.
+    // LibreOffice's default import of the file, written out again as CSV: every cell shows the
+    // file's text, none a formula's value. Its export pads every row to the widest, so rows are
+    // compared without their trailing empty cells.
     const char* const soffice = "/usr/bin/soffice";
-    if (!std::filesystem::exists(soffice))
-        GTEST_SKIP() << "LibreOffice (" << soffice << ") not installed, so the sheet is not read";
+    if (!std::filesystem::exists(soffice)) {
+        NoteNotChecked(std::string("LibreOffice's import of the sheet (") + soffice + " is not installed)");
+        return;
+    }
     const std::string profile = fRoot.path() + "/libreoffice-profile";
     const std::string out = fRoot.path() + "/libreoffice-out";
     std::filesystem::create_directories(out);
@@ -113,23 +127,20 @@ TEST_F(CsvCardValueTest, NoClipValueIsAFormula)
     ASSERT_TRUE(RunShell(std::string(soffice) + " -env:UserInstallation=file://" + profile +
                          " --headless --convert-to csv --outdir " + Quoted(out) + " " + Quoted(input) +
                          " >/dev/null 2>&1"));
-    // LibreOffice pads every line to the widest one: the titles and the rows are those that begin
-    // with the first title or a file's path.
-    std::vector<std::string> firstCells = {Hex("Source Path")};
-    for (const std::string& path : built.sourcePaths)
-        firstCells.push_back(Hex(path));
-    std::vector<std::vector<std::string>> sheet;
-    for (const auto& row : RowsInHex(Quoted(out + "/formulas.csv")))
-        if (row.size() == 22 && row[0] == "21" &&
-            std::find(firstCells.begin(), firstCells.end(), row[1]) != firstCells.end())
-            sheet.emplace_back(row.begin() + 1, row.end());
-    ASSERT_EQ(sheet.size(), 3u);
-    for (const Value& value : values) {
-        SCOPED_TRACE(value.cell);
-        // The text, with or without the apostrophe that marked it as such.
-        const std::string shown = sheet[1][value.column];
-        const std::string raw = Hex(value.cell.starts_with("'") ? value.cell.substr(1) : value.cell);
-        EXPECT_TRUE(shown == raw || shown == Hex(value.cell)) << shown;
+    const auto file = WithoutTrailingEmptyCells(RowsInHex(Quoted(input)));
+    const auto sheet = WithoutTrailingEmptyCells(RowsInHex(Quoted(out + "/formulas.csv")));
+    ASSERT_EQ(sheet.size(), file.size());
+    for (size_t row = 0; row < sheet.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        ASSERT_EQ(sheet[row].size(), file[row].size());
+        for (size_t column = 0; column < sheet[row].size(); ++column) {
+            const std::string& shown = sheet[row][column];
+            // A guarded value shows as its text, with or without the apostrophe that marked it.
+            const std::string& cell = file[row][column];
+            const bool guarded = cell.starts_with(Hex("'"));
+            EXPECT_TRUE(shown == cell || (guarded && shown == cell.substr(2)))
+                << "column " << column << ": " << shown << " for " << cell;
+        }
     }
 }
 

@@ -95,7 +95,7 @@ TEST_F(PdfClipValueTest, ValuesCopyOutAsTheTxtWritesThem)
         }
     }
     if (!copied.notInstalled.empty())
-        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        NoteNotChecked("the text as these readers copy it out (not installed): " + copied.notInstalled);
 }
 
 // Values that would read as nothing or as U+FFFD: a codec's code whose bytes hold NUL and other

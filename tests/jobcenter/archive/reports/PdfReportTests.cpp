@@ -6,12 +6,15 @@
 #include "foundation/QvPathNames.h"
 #include "jobcenter/archive/reports/PDFReporter.h"
 #include "jobcenter/common/LocalizedPrompt.h"
+#include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/jobs/DestinationSpace.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,12 +65,14 @@ std::vector<const QvPdfBlock*> BlocksOf(const QvPdfComposedPage& page, QvPdfBloc
 }
 
 // Items on a composed page: the job block counts 2 (one more with notes, one more with the
-// modification times), each section header, clip row and file row 1.
+// modification times, one more with copies read back from memory), each section header, clip row
+// and file row 1.
 size_t ItemsOnPage(const QvPdfComposedPage& page)
 {
     size_t items = 0;
-    for (const QvPdfBlockKind kind : {QvPdfBlockKind::SectionHeader, QvPdfBlockKind::FileRow, QvPdfBlockKind::ClipRow,
-                                      QvPdfBlockKind::Notes, QvPdfBlockKind::ModificationTimes})
+    for (const QvPdfBlockKind kind :
+         {QvPdfBlockKind::SectionHeader, QvPdfBlockKind::FileRow, QvPdfBlockKind::ClipRow, QvPdfBlockKind::Notes,
+          QvPdfBlockKind::ModificationTimes, QvPdfBlockKind::ReadBack})
         items += BlocksOf(page, kind).size();
     if (!BlocksOf(page, QvPdfBlockKind::JobTitle).empty())
         items += 2;
@@ -138,6 +143,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         std::string notes;
         std::vector<size_t> itemsPerPage;
         std::vector<std::string> timesNotes = {};
+        std::vector<std::string> readBackNotes = {};
     };
     const Case cases[] = {
         {"MD5", 25, 1, 0, "", {10, 10, 8}},
@@ -145,6 +151,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         {"notes take one item", 25, 1, 0, "Roll <1> & \"2\"", {10, 10, 9}},
         {"modification times take one item", 25, 1, 0, "", {10, 10, 9}, {"rounded <1 s>"}},
         {"both take two", 25, 1, 0, "Roll", {10, 10, 10}, {"rounded"}},
+        {"copies read back from memory take one item", 25, 1, 0, "", {10, 10, 9}, {}, {"read back from memory"}},
         {"summarised", 25, 1, 1, "", {2}},
         {"no tasks", 0, 1, 0, "", {2}},
     };
@@ -154,6 +161,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         job.templateRec.reportType = c.reportType;
         job.templateRec.reportNotes = c.notes;
         job.modificationTimesNotes = c.timesNotes;
+        job.readBackNotes = c.readBackNotes;
         ScopedTempDir jobs;
         const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
         const ComposedReport report = ComposePdf(built.folder);
@@ -164,6 +172,12 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
             ASSERT_EQ(times.size(), 1u);
             EXPECT_EQ(ParagraphText(*times[0], 0), "Modification Times:");
             EXPECT_EQ(ParagraphText(*times[0], 1), built.destinationFolders[0] + ": " + c.timesNotes[0]);
+        }
+        if (!c.readBackNotes.empty()) {
+            const std::vector<const QvPdfBlock*> readBack = BlocksOf(report.pages[0], QvPdfBlockKind::ReadBack);
+            ASSERT_EQ(readBack.size(), 1u);
+            EXPECT_EQ(ParagraphText(*readBack[0], 0), "Read Back:");
+            EXPECT_EQ(ParagraphText(*readBack[0], 1), built.destinationFolders[0] + ": " + c.readBackNotes[0]);
         }
         std::vector<size_t> items;
         for (const QvPdfComposedPage& page : report.pages)
@@ -260,6 +274,46 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
             EXPECT_EQ(std::stoul(*list), c.images);
         }
         EXPECT_EQ(loggedTexts().size() - logsBefore, c.logLines);
+    }
+}
+
+// The room the space check counts for a detailed PDF holds the PDF of clips with the largest
+// thumbnails the clip tasks write, one a clip or four: in all, and for each clip more.
+TEST_F(PdfReportTest, TheRoomCountedForThePdfHoldsItsClipsAndTheirThumbnails)
+{
+    // Every file of the card is a clip by its name.
+    QvCameraClipHook clips;
+    clips.fMayBeVideoFile = [](const char*) { return true; };
+    const struct Restore
+    {
+        QvCameraClipHook previous;
+        ~Restore() { QvInstallCameraClipHook(previous); }
+    } restore{QvInstallCameraClipHook(clips)};
+    for (const int32_t option : {1, 2}) {
+        SCOPED_TRACE(option);
+        std::map<size_t, std::pair<uint64_t, uint64_t>> sizes; // by clip count: the PDF's, the room counted
+        for (const size_t clips : {size_t(2), size_t(12)}) {
+            FixtureJob job = PdfJob(0, 1);
+            job.templateRec.thumbnailOption = option;
+            const std::vector<FixtureThumbnail> thumbnails(option == 2 ? 4 : 1, FixtureThumbnail::Noise);
+            for (size_t index = 0; index < clips; ++index)
+                job.tasks.push_back(
+                    ClipTask("CLIPS/A001C" + std::to_string(100 + index) + "_250101_R1AB.mov", thumbnails));
+            ScopedTempDir jobs;
+            const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+            const ComposedReport report = ComposePdf(built.folder);
+            ASSERT_EQ(report.error, 0);
+            // The card's files as the job's sweep finds them.
+            SourceInfoList items;
+            for (const std::string& source : built.sourcePaths)
+                items.push_back(
+                    {source, kDefaultFileSystemKey, QvPathParentFolder(built.sourceFolder), true, false, 1000});
+            sizes[clips] = {
+                std::filesystem::file_size(report.path),
+                QvJobOwnBytesTaken(items, QvJobOwnFilesOf(job.templateRec), 1, built.destinationFolders[0].size(), 0)};
+        }
+        EXPECT_GE(sizes[12].second, sizes[12].first);
+        EXPECT_GE(sizes[12].second - sizes[2].second, sizes[12].first - sizes[2].first);
     }
 }
 
@@ -530,18 +584,31 @@ TEST_F(PdfReportTest, EveryChecksumOfALargeJobCopiesOut)
     EXPECT_NE(check->find("No syntax or stream encoding errors found"), std::string::npos) << *check;
 }
 
+// Run in a process of its own, the test program started again for this test alone (GoogleTest's
+// "threadsafe" death-test style), where no earlier test made the application object.
 TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)
 {
-    if (QCoreApplication::instance() != nullptr)
-        GTEST_SKIP() << "an earlier test of this process made the application object";
-    ScopedTempDir jobs;
-    const BuiltArchive built = BuildArchive(PdfJob(2, 1), jobs.path(), filesRoot());
-    const MadeReport report = MakeReport(kQvReportFormatPDF, built.folder);
-    EXPECT_EQ(report.reportError, 152);
-    EXPECT_TRUE(report.contents.empty());
-    const std::vector<std::string> logged = loggedTexts();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("PDF report of job PDF Job"), std::string::npos) << logged[0];
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto makeWithoutApplication = [&] {
+        std::string problems;
+        if (QCoreApplication::instance() != nullptr)
+            problems += "an application object exists; ";
+        ScopedTempDir jobs;
+        const BuiltArchive built = BuildArchive(PdfJob(2, 1), jobs.path(), filesRoot());
+        const MadeReport report = MakeReport(kQvReportFormatPDF, built.folder);
+        if (report.reportError != 152)
+            problems += "error " + std::to_string(report.reportError) + ", not 152; ";
+        if (!report.contents.empty())
+            problems += "a PDF was left; ";
+        const std::vector<std::string> logged = loggedTexts();
+        if (logged.size() != 1 || logged[0].find("PDF report of job PDF Job") == std::string::npos)
+            problems += std::to_string(logged.size()) + " lines logged, not the one naming the job; ";
+        std::fputs(problems.c_str(), stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(makeWithoutApplication(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, PdfTextLayerPathTest, ::testing::Range<size_t>
 // A path of thousands of bytes wraps over many lines and its copy for readers is carried on its
 // first line: each reader copies out the source's and the copy's path whole, letters that stand
 // twice in a row ("Summer", "Roll") included, which a reader would take for one where the two
-// stood too close. A reader that is not installed is named and the test skips for it. One test
+// stood too close. A reader that is not installed is named in the output as not checked. One test
 // per length, as the readers take a while under the sanitizers.
 class PdfTextLayerLongPathTest : public PdfTextLayerTest, public ::testing::WithParamInterface<size_t>
 {
@@ -496,7 +496,7 @@ TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
         for (const std::string& path : {one.built.sourcePaths[0], one.built.destinationPaths[0][0]})
             EXPECT_EQ(CountOf(text, path), 1u) << reader << " of a path of " << path.size() << " bytes:\n" << text;
     if (!copied.notInstalled.empty())
-        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
+        NoteNotChecked("the text as these readers copy it out (not installed): " + copied.notInstalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, PdfTextLayerLongPathTest, ::testing::Values(1000, 2000, 4000),

@@ -27,15 +27,6 @@
 namespace mavrel::test {
 namespace {
 
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(SafeFileNameComponentTest, KeepsEveryNameInsideItsFolderAndOnFatVolumes)
 {
     struct Case
