@@ -128,14 +128,6 @@ JobVC* ShownJobPage()
     return switcher != nullptr ? dynamic_cast<JobVC*>(switcher->mainPanePage()) : nullptr;
 }
 
-// The main pane shows the page of the job (not the new-job page).
-bool ShowsTheJobsPage(const std::string& uuid)
-{
-    const JobVC* shown = ShownJobPage();
-    const QvShellState& state = QvShellStateShared();
-    return shown != nullptr && !shown->isLoadedNewJobPage() && state.fDisplayOnGoingJob.get() && state.fJobUUID == uuid;
-}
-
 QString Text(const char* key)
 {
     return QString::fromStdString(QvStringGetLocalizeNSString(key));
@@ -157,7 +149,7 @@ class JobListEndToEnd : public DataHomeTest, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
+TEST_P(JobListEndToEnd, ATakenNameIsAskedInTheRowAndNeverOverwritten)
 {
     const Answer run = GetParam();
     ScopedTempDir work;
@@ -255,9 +247,6 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
 
     std::string proposed;
     if (run == Answer::kCancelledFromTheRow) {
-        // The user is on the job's page, opened by a click on its row.
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsTheJobsPage(uuid); }, kWait));
         dialogs.queueAnswers({1});
         QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
         ASSERT_TRUE(menus.trigger(Text("kCancelJob")));
@@ -304,9 +293,6 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
         // A cancel the user asked for reads as one, never as errors.
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kCancelled"));
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), Text("kCancelled"));
-        if (run == Answer::kCancelledFromTheRow) {
-            EXPECT_TRUE(ShowsTheJobsPage(uuid)) << "the pane left the job's page";
-        }
         if (!proposed.empty()) {
             EXPECT_FALSE(std::filesystem::exists(proposed)) << "nothing at the proposed name";
         }

@@ -122,7 +122,7 @@ protected:
     }
 };
 
-TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
+TEST_F(ConflictHandshake, TheJobWaitsInItsRowAndGetsTheChosenAnswer)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
