@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(AlertQueue, AlertsShowInTurnAndQueuedWorkMayWaitForItsOwnAlert)
+TEST(AlertQueueConcurrency, AlertsShowInTurnAndQueuedWorkMayWaitForItsOwnAlert)
 {
     std::mutex mutex;
     std::vector<QvAlertType> shown;
