@@ -79,7 +79,7 @@ packages=(
     libxcb1-dev         # the program tries the X11 display before Qt would abort without one
     libwayland-dev      # ... and the Wayland display
     qt6-wayland         # Qt's Wayland platform plug-in: without it the window cannot open on a Wayland-only session
-    weston              # a Wayland compositor of the tests' own (headless), on which the program opens its window
+    weston              # a Wayland compositor of the tests' own (headless, or on their X display), on which the program opens its window
     xvfb                # displays of the tests' own: the program's display check, activation and focus as on a desktop
     openbox             # the window manager on that display, which decides which window is active
     xdotool             # real key presses on that display, through the X server and the window manager

@@ -209,6 +209,17 @@ void AppDelegate::quit(QvAlertType type, QvError error)
 
 void AppDelegate::alert(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error)
 {
+    // Off the main thread the alert waits its turn behind the jobs' alerts, so that one dialog is
+    // open at a time, in the order raised.
+    if (!fQuitting.load() && !IsMainThread())
+        if (TopMavrel* top = TopMavrel::sharedInstance();
+            top != nullptr && top->alertInTurn(type, customPrompt.value_or(std::string()), error))
+            return;
+    showAlertNow(type, customPrompt, error);
+}
+
+void AppDelegate::showAlertNow(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error)
+{
     if (fQuitting.load()) {
         QvLog("Alert %d (code %d) while quitting: %s", static_cast<int>(type), static_cast<int>(error),
               customPrompt.value_or(std::string()).c_str());
@@ -284,7 +295,8 @@ QWidget* AppDelegate::mainWindow() const
 
 void AppDelegate::alertFor(QvAlertType type, const std::string& customPrompt, QvError error)
 {
-    alert(type, PromptOrNone(customPrompt), error);
+    // The back end's queue has given the alert its turn.
+    showAlertNow(type, PromptOrNone(customPrompt), error);
 }
 
 bool AppDelegate::askPermissionFor(QvAlertType type, QvError* error, const std::string& customPrompt)

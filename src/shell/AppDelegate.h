@@ -75,7 +75,8 @@ public:
     static int exitStatusForCode(QvError code);
 
     // ---- Dialogs ----
-    // Shows the alert and returns when it has closed (from any thread).
+    // Shows the alert and returns when it has closed (from any thread). Off the main thread it
+    // waits its turn in the back end's queue of alerts: one is open at a time.
     void alert(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error);
     // Returns at once; the alert follows from a background thread.
     void backgroundAlert(QvAlertType type, QvError error);
@@ -213,6 +214,8 @@ public:
     QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
 
 private:
+    // Shows the alert now: modally on the main thread, from elsewhere through the modal run.
+    void showAlertNow(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error);
     // The main pane shows a job that failed or was cancelled (its page says why).
     bool mainPaneShowsAFailure();
     [[nodiscard]] QvError startUp(TopMavrelOptions options);

@@ -1,9 +1,9 @@
 #pragma once
 // Running a dialog modally from any thread. On the main thread the presenter runs in place; from
-// another thread the request goes through the main-thread dispatcher and the caller waits until the
-// dialog has closed. Requests of several job threads queue on the main thread, and a later one may
-// open over an earlier one (nested modal runs). When the dispatcher has stopped (the program is
-// quitting), nothing is shown: the dialog is logged and answered 0, as the headless services answer.
+// another thread the request goes through the main-thread dispatcher once no modal loop runs there
+// (never over another dialog or a chooser), and the caller waits until the dialog has closed. When
+// the dispatcher has stopped (the program is quitting), nothing is shown: the dialog is logged and
+// answered 0, as the headless services answer.
 
 #include "shell/DialogPresenter.h"
 

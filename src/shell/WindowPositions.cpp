@@ -51,11 +51,6 @@ QRect FittedInto(QRect frame, const QRect& available, const QSize& minimum, bool
     return frame;
 }
 
-bool IsWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 QString MaximisedKey(const QString& key)
 {
     return key + QStringLiteral("Maximised");
@@ -108,6 +103,11 @@ protected:
 
 } // namespace
 
+bool QvOnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QString QvWindowSettingsPath()
 {
     QString folder;
@@ -144,7 +144,7 @@ bool RestoreWindowPosition(QWidget* window, const QString& key)
             return false;
     }
     const bool maximised = OpenSettings().value(MaximisedKey(key), false).toBool();
-    if (IsWayland()) {
+    if (QvOnWayland()) {
         if (!resizable)
             return false;
         window->resize(saved.size());
@@ -207,7 +207,7 @@ void QvFitFrameOnScreen(QWidget* window)
     QRect available = screen->availableGeometry();
     // A Wayland compositor tells no program where its panels are: the whole output is "free", so
     // room is left for a panel's height.
-    if (IsWayland() && available == screen->geometry())
+    if (QvOnWayland() && available == screen->geometry())
         available.setHeight(std::max(available.height() / 2, available.height() - kWaylandPanelRoom));
     const bool resizable = window->minimumSize() != window->maximumSize();
     const QSize minimum =
@@ -215,7 +215,7 @@ void QvFitFrameOnScreen(QWidget* window)
     const QRect fitted = FittedInto(frame, available, minimum, resizable);
     if (fitted == frame)
         return;
-    if (IsWayland())
+    if (QvOnWayland())
         window->resize(fitted.marginsRemoved(margins).size());
     else
         window->setGeometry(fitted.marginsRemoved(margins));

@@ -13,6 +13,9 @@
 
 class QWidget;
 
+// The program's windows are on a Wayland compositor.
+bool QvOnWayland();
+
 // The settings file's path, read anew from the environment on each call.
 QString QvWindowSettingsPath();
 

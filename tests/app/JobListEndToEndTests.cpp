@@ -1,7 +1,7 @@
 // A naming conflict end to end, as a new user meets it: the program started in-process with a
 // fresh data folder whose settings ask about taken names, a card whose folder name the destination
 // already holds (same file names, other bytes), a job composed and started on the job page's
-// widgets. The question waits beside the job's row; three runs answer it with "rename all items",
+// widgets. The question waits in the job's row; three runs answer it with "rename all items",
 // with "cancel the offload", and not at all (the job is cancelled from its row's menu). Nothing that
 // was there is ever overwritten, and a renamed copy equals the card by diff, md5sum and xxhsum.
 
@@ -147,12 +147,9 @@ enum class Answer
 
 class JobListEndToEnd : public DataHomeTest, public ::testing::WithParamInterface<Answer>
 {
-protected:
-    void SetUp() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(0)); }
-    void TearDown() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(1000)); }
 };
 
-TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
+TEST_P(JobListEndToEnd, ATakenNameIsAskedInTheRowAndNeverOverwritten)
 {
     const Answer run = GetParam();
     ScopedTempDir work;
@@ -222,7 +219,14 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     OpenConflictQuestion* question = OpenConflictQuestions::find(job);
     ASSERT_TRUE(QTest::qWaitFor([&] { return question->fPopover && question->fPopover->isShown(); }, kWait));
     EXPECT_EQ(question->fJobCell.data(), row);
-    EXPECT_EQ(question->fPopover->shownEdge(), 2);
+    // Its button lies in the room the row keeps for it, inside the list.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect button(question->fPopover->mapToGlobal(QPoint(0, 0)), question->fPopover->size());
+            return question->fPopover->isVisible() &&
+                   QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(button);
+        },
+        kWait));
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"))));
@@ -286,7 +290,9 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     std::strftime(today, sizeof today, "%m/%d/%Y", std::localtime(&now));
 
     if (run != Answer::kRenameAll) {
+        // A cancel the user asked for reads as one, never as errors.
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kCancelled"));
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), Text("kCancelled"));
         if (!proposed.empty()) {
             EXPECT_FALSE(std::filesystem::exists(proposed)) << "nothing at the proposed name";
         }

@@ -4,7 +4,8 @@
 // has left waiting and preparing, followed live, finished with every copy verified, viewed read-only,
 // and deleted from its task page. The copies, checksums and reports are then checked with cmp,
 // md5sum, plistutil, xmllint and pdftotext. Then the edges of the road: two jobs back to back, the
-// new-job page kept while another job is shown, and Start pressed twice.
+// new-job page kept while another job is shown, Start pressed twice, and a job cancelled while its
+// page is shown.
 
 #include "MainRoadRig.h"
 
@@ -17,6 +18,7 @@
 #include "support/CardGenerator.h"
 #include "support/OffloadChecks.h"
 #include "support/qt/JobPageReading.h"
+#include "support/qt/RecordingMenuPresenter.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvMainPaneController.h"
@@ -527,6 +529,66 @@ TEST_F(MainRoad, TheNewJobPageKeepsWhatWasTypedWhileARunningJobIsShown)
     EXPECT_EQ(shownJobPage(), composing);
     EXPECT_EQ(typedJobID(composing), QStringLiteral("Roll 2 typed"));
     EXPECT_EQ(dialogTypes(), std::vector<int>{});
+}
+
+// A job cancelled from its row's menu while its page is shown (its task page, as the list opened
+// it, or its job page, opened by a click on its row): the pane stays on that page, the task page
+// tells what the cancel left once the job has stopped, and the row reads "Cancelled", never as
+// errors.
+TEST_F(MainRoad, ACancelWhileTheJobsPageIsShownKeepsThePaneThere)
+{
+    RecordingMenuPresenter menus;
+    for (const bool onTheTaskPage : {true, false}) {
+        SCOPED_TRACE(onTheTaskPage ? "task page" : "job page");
+        const std::string roll = onTheTaskPage ? "1" : "2";
+        const std::string card = fWork / (roll + "/HELD");
+        WriteFile(card + "/A001/A001C001.mov", std::string(64 * 1024, 'a'));
+        std::filesystem::create_directories(fWork / ("SSD " + roll));
+        fGate->close();
+        if (!onTheTaskPage)
+            clickNamed(&sidebar(), "fNewJobButton");
+        const std::string job =
+            composeAndStart(QString::fromStdString("Roll " + roll), {card}, {fWork / ("SSD " + roll)});
+        ASSERT_FALSE(job.empty());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(job); },
+            kRoadWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(job) && row(job)->statusCode() == kQvStatusCopying; }, kRoadWait));
+        auto onItsPage = [&] {
+            if (onTheTaskPage)
+                return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(job);
+            return shownJobPage() != nullptr && shownJobPage()->showsExistingJob() &&
+                   QvShellStateShared().fJobUUID == job;
+        };
+        if (!onTheTaskPage) {
+            clickRow(job);
+            ASSERT_TRUE(QTest::qWaitFor(onItsPage, kRoadWait));
+        }
+
+        fPresenter.queueAnswers({1});
+        QTest::mouseClick(row(job), Qt::RightButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(menus.trigger(Text("kCancelJob")));
+        EXPECT_TRUE(onItsPage()) << "the pane left the job's page";
+        fGate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bridge().getNumberOfActiveJobs() == 0; }, kRoadWait));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return row(job) != nullptr &&
+                       row(job)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text() == Text("kCancelled");
+            },
+            kRoadWait));
+        EXPECT_EQ(row(job)->findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), Text("kCancelled"));
+        EXPECT_EQ(statusOf(job), kQvStatusCancelled);
+        EXPECT_TRUE(onItsPage()) << "the pane left the job's page";
+        if (onTheTaskPage) {
+            const auto* line = named<QLabel>(shownTaskPage(), "fResultLine");
+            ASSERT_NE(line, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return line->isVisible() && line->text().startsWith(Text("kCancelled")); }, kRoadWait))
+                << line->text().toStdString();
+        }
+    }
+    EXPECT_EQ(dialogTypes(), (std::vector<int>{206, 206}));
 }
 
 TEST_F(MainRoad, StartPressedTwiceMakesOneJob)

@@ -436,7 +436,6 @@ TEST_F(PopoverKeyboard, AVolumesDetailsFromItsRowsMenu)
 // the row and on the question again, then Return in the page answers with the choice shown.
 TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys)
 {
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
     QvPlistValue settings = bridge().readSettings().deepCopy();
     for (const QvPlistValue& payload : *settings.dictionary()->find("kErrorAvoidanceFrameType")->array())
         if (*payload.dictionary()->find("Key")->string() == "kResolveNamingConflictsKey")
@@ -524,7 +523,6 @@ TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys
     EXPECT_TRUE(waitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }));
     EXPECT_TRUE(std::filesystem::exists(ssd + "/CARD_1/A001.mov")) << "the card went to the proposed folder";
     EXPECT_EQ(jobID->text(), typed);
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
 }
 
 } // namespace

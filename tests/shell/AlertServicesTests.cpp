@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "support/qt/RecordingPresenter.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST_F(AlertServices, AlertOnTheMainThreadRunsInPlace)
     EXPECT_EQ(dialog.thread, std::this_thread::get_id());
 }
 
-TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsBehindIt)
+TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsItsTurnBehindIt)
 {
     RecordingPresenter presenter;
     std::atomic<bool> firstReturned{false};
@@ -96,16 +97,11 @@ TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsBehindI
                 secondReturned = true;
             });
     });
-    // The first dialog stays open until the second worker's alert has reached the main thread:
-    // waiting in the queue behind it, or already opened over it (a nested run; both may happen).
+    // The first dialog stays open until the second worker's alert waits its turn behind it.
     bool queuedBehind = false;
-    bool openedOver = false;
     presenter.holdFirstUntil([&] {
-        if (fDispatcher->pending() > 0)
-            queuedBehind = !secondReturned.load();
-        else if (presenter.count() >= 2)
-            openedOver = presenter.dialogs()[1].depth == 2;
-        return queuedBehind || openedOver;
+        queuedBehind = TopMavrel::sharedInstance()->alertsWaiting() > 0 && !secondReturned.load();
+        return queuedBehind;
     });
 
     std::thread first([&] {
@@ -117,11 +113,46 @@ TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsBehindI
     second.join();
 
     ASSERT_EQ(presenter.count(), 2u);
-    EXPECT_TRUE(queuedBehind || openedOver);
+    EXPECT_TRUE(queuedBehind);
+    for (const PresentedDialog& dialog : presenter.dialogs())
+        EXPECT_EQ(dialog.depth, 1) << "one dialog at a time";
     EXPECT_EQ(returnedWhenOpen, (std::vector<bool>{false, false})) << "each worker waited for its dialog";
     EXPECT_EQ(presenter.dialogs()[0].request.fPrompt, std::optional<std::string>("first"));
     for (const PresentedDialog& dialog : presenter.dialogs())
         EXPECT_EQ(dialog.thread, std::this_thread::get_id()) << "dialogs run on the main thread";
+}
+
+// A worker's question while a dialog of the main thread's own is open waits until that one has
+// closed: it never opens over it.
+TEST_F(AlertServices, AWorkersQuestionNeverOpensOverAnOpenDialog)
+{
+    RecordingPresenter presenter;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> answered{false};
+    std::thread worker;
+    presenter.setWhileOpen([&](const PresentedDialog& dialog) {
+        if (dialog.request.fType == 206)
+            return;
+        worker = std::thread([&] {
+            asked = true;
+            QvError error = -7;
+            fDelegate->askPermission(206, &error, std::nullopt);
+            answered = true;
+        });
+    });
+    // Open a while after the worker asked, its question arriving meanwhile.
+    QElapsedTimer sinceAsked;
+    presenter.holdFirstUntil([&] {
+        if (asked.load() && !sinceAsked.isValid())
+            sinceAsked.start();
+        return sinceAsked.isValid() && sinceAsked.elapsed() > 300;
+    });
+    fDelegate->alert(4, std::nullopt, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.load(), kWaitMilliseconds);
+    worker.join();
+    ASSERT_EQ(presenter.count(), 2u);
+    EXPECT_EQ(presenter.dialogs()[1].request.fType, 206);
+    EXPECT_EQ(presenter.dialogs()[1].depth, 1) << "the question opened over the open dialog";
 }
 
 TEST_F(AlertServices, BackgroundAlertReturnsAtOnceAndTheDialogFollows)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -142,6 +144,42 @@ TEST_F(ReportExport, AFolderWithTooLittleSpaceGetsTheSpaceAlertThenTheCode)
     EXPECT_EQ(dialogs[1].request.fType, -1);
     EXPECT_EQ(dialogs[1].request.fCode, 172);
     EXPECT_TRUE(FilesIn(fChosen.path()).empty());
+}
+
+// A job's alert and the outcome of Make Reports Again come at once: the outcome waits its turn and
+// is shown once the job's alert has closed, never over it. The job's alert names the job.
+TEST_F(ReportExport, AJobsAlertAndAReportMadeAgainAreShownOneAfterTheOther)
+{
+    // A link to itself where the job's report folder goes: the job passes with a warning.
+    std::filesystem::create_directories(fWork / "Warned drive");
+    ASSERT_EQ(::symlink("Warned_Reports", (fWork / "Warned drive/Warned_Reports").c_str()), 0);
+    RecordingFilePanel panel;
+    panel.queueAnswer({fChosen.path()});
+    bool exported = false;
+    fPresenter.setWhileOpen([&](const PresentedDialog& dialog) {
+        if (dialog.request.fType == 10 && !exported) {
+            exported = true;
+            EXPECT_EQ(delegate().createReport(fJob), 0);
+        }
+    });
+    // The job's alert stays open until the outcome's alert waits behind it.
+    fPresenter.holdFirstUntil([] { return TopMavrel::sharedInstance()->alertsWaiting() > 0; });
+    ASSERT_EQ(fPresenter.count(), 0u) << "the first dialog is the one held";
+    fDialogsBefore = 0;
+    ASSERT_FALSE(startJob("Warned", {fWork / "CARD"}, {fWork / "Warned drive"}).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fPresenter.count() >= fDialogsBefore + 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QvGlobalQueues::shared().running() == 0; }, 60000));
+
+    const std::vector<PresentedDialog> dialogs(fPresenter.dialogs().begin() + static_cast<long>(fDialogsBefore),
+                                               fPresenter.dialogs().end());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].request.fType, 10);
+    EXPECT_TRUE(dialogs[0].request.fPrompt.value_or("").starts_with("Job 'Warned': Passed, but "))
+        << dialogs[0].request.fPrompt.value_or("");
+    EXPECT_EQ(dialogs[1].request.fType, 100);
+    for (const PresentedDialog& dialog : dialogs)
+        EXPECT_EQ(dialog.depth, 1) << "type " << dialog.request.fType << " opened over another dialog";
+    EXPECT_FALSE(FilesIn(fChosen.path()).empty());
 }
 
 TEST_F(ReportExport, PanelAnswersThatAreNotOneFolder)

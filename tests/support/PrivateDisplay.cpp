@@ -103,6 +103,7 @@ PrivateDisplay::PrivateDisplay()
 
 PrivateDisplay::~PrivateDisplay()
 {
+    Stop(fCompositor);
     Stop(fManager);
     Stop(fServer);
 }
@@ -164,6 +165,35 @@ void PrivateDisplay::startManager()
     fManagerReady = std::filesystem::exists(ready) && Running(fManager);
     if (!fManagerReady)
         fFailure = "openbox did not start on " + fName + " (is the openbox package installed?): " + LogText(log);
+}
+
+bool PrivateDisplay::startCompositor(const std::string& shell)
+{
+    if (!started())
+        return false;
+    const std::string runtime = fFolder / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string log = fFolder / "weston.log";
+    // Drawn without a graphics card; a screen smaller than the display, so that the window manager
+    // shows the whole of it.
+    fCompositor = Spawn({"weston", "--backend=x11-backend.so", "--shell=" + shell, "--socket=wayland-0", "--no-config",
+                         "--idle-time=0", "--use-pixman", "--width=1200", "--height=900"},
+                        log, {{"DISPLAY", fName}, {"XDG_RUNTIME_DIR", runtime}});
+    const std::string socket = runtime + "/wayland-0";
+    const auto limit = Clock::now() + kStartLimit;
+    std::error_code error;
+    while (!std::filesystem::is_socket(socket, error) && Running(fCompositor) && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!std::filesystem::is_socket(socket, error) || !Running(fCompositor)) {
+        fFailure = "weston did not start on " + fName + " (is the weston package installed?): " + LogText(log);
+        Stop(fCompositor);
+        fCompositor = 0;
+        return false;
+    }
+    fRuntimeEnv.emplace("XDG_RUNTIME_DIR", runtime.c_str());
+    fCompositorEnv.emplace("WAYLAND_DISPLAY", "wayland-0");
+    return true;
 }
 
 } // namespace mavrel::test

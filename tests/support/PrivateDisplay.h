@@ -31,6 +31,16 @@ public:
     // ":<number>"
     const std::string& name() const { return fName; }
 
+    // A Wayland compositor on the display: weston with its X11 back end and the shell given
+    // ("desktop-shell.so", "kiosk-shell.so"). Its screen is one window of the display, whose keyboard
+    // and mouse are its seat's, so what xdotool types there reaches the program's surface that
+    // weston gave the keyboard, as on a Wayland desktop (the headless back end has no seat: no key
+    // reaches a program through it). It listens as "wayland-0" in a runtime folder of its own, which
+    // WAYLAND_DISPLAY and XDG_RUNTIME_DIR name for the scope. False, with failure() saying why, when
+    // it does not listen.
+    bool startCompositor(const std::string& shell);
+    bool compositorStarted() const { return fCompositor > 0 && fCompositorEnv.has_value(); }
+
 private:
     void startServer();
     void startManager();
@@ -38,10 +48,13 @@ private:
     ScopedTempDir fFolder;
     pid_t fServer = 0;
     pid_t fManager = 0;
+    pid_t fCompositor = 0;
     bool fManagerReady = false;
     std::string fName;
     std::string fFailure;
     std::optional<ScopedEnv> fDisplayEnv;
+    std::optional<ScopedEnv> fRuntimeEnv;
+    std::optional<ScopedEnv> fCompositorEnv;
 };
 
 } // namespace mavrel::test

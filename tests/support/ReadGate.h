@@ -24,6 +24,13 @@ public:
         fChanged.notify_all();
     }
 
+    // Reads wait again.
+    void close()
+    {
+        std::lock_guard lock(fMutex);
+        fOpen = false;
+    }
+
 private:
     std::mutex fMutex;
     std::condition_variable fChanged;

@@ -650,8 +650,10 @@ QvError JobArchive::generateReportsToPath(const char* folder)
         const bool enough = Reporter::canExportToPath(folder, &code);
         if (code == 0 && !enough) {
             code = kQvReportNotEnoughSpace;
-            // Only this archive's generation mutex is held: the main thread never takes it.
-            Alert(kQvAlertReportFolderSpace, SpacePrompt().c_str(), code);
+            // Only this archive's generation mutex is held: the main thread never takes it. The
+            // alert names the job: it may follow other jobs' alerts.
+            Alert(kQvAlertReportFolderSpace, QvLocalizedPrompt("kJobAlertPrompt", {fJobID, SpacePrompt()}).c_str(),
+                  code);
         } else if (code == 0) {
             TemplateHandler* handler = TemplateHandler::shared();
             std::unique_ptr<QvTemplateRec> record(

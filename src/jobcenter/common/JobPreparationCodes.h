@@ -27,6 +27,7 @@ constexpr QvAlertType kQvAlertStartupVolumeSpace = 27;
 constexpr QvAlertType kQvAlertRequiredSpace = 28;
 constexpr QvAlertType kQvAlertDestinationMissing = 34;
 constexpr QvAlertType kQvAlertDestinationNotWritable = 38; // a file, or a folder that cannot be written to
+constexpr QvAlertType kQvAlertChangedSourceFile = 40;      // a file changed during or after its copy
 constexpr QvAlertType kQvQuestionSourceIsDestination = 208;
 constexpr QvAlertType kQvQuestionSourceHoldsNoFile = 209;
 

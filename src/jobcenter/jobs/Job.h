@@ -324,6 +324,11 @@ private:
     // "3 items were removed from CARD after their copy: ..." for each card, then the same for new
     // items; "" when the check found neither.
     std::string sourceItemsChangedWords() const;
+    // The alert the job raises once it has ended when its sources changed: for a job that failed
+    // because a file changed during or after its copy (40), else when the check for changes found
+    // items new (25) or missing (26) since the job was prepared; none otherwise, and for a
+    // cancelled job.
+    std::optional<QvAlertType> sourceChangeAlertType() const;
 
     // The window's words (JobOutcome.cpp).
     // The failed paths of the task: the source first, then each failed copy; the task's code alone
@@ -459,6 +464,8 @@ private:
     std::set<std::string> fSourceItemsRemovedSet;
     std::set<std::string> fSourceItemsNeverCopied;
     std::vector<std::string> fSourceItemsAdded;
+    // The check for changes found items new or missing (which the alert of the job's end tells).
+    bool fSourceItemsChanged = false;
     std::vector<std::vector<QvReportFormat>> fReportsReceived;
     std::vector<std::vector<QvReportFormat>> fReportsMissing;
     std::vector<std::optional<QvFailurePlace>> fReportMissReasons;

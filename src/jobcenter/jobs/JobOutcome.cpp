@@ -92,6 +92,7 @@ void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::set<st
     fSourceItemsRemoved = std::move(removed);
     fSourceItemsNeverCopied = std::move(neverCopied);
     fSourceItemsAdded = std::move(added);
+    fSourceItemsChanged = true;
 }
 
 bool Job::removedFromSource(const std::string& path) const
@@ -256,8 +257,10 @@ QvFailurePlace Job::jobFailurePlace() const
         QvFailurePlace found = same != places.end() ? *same : places.front();
         found.code = place.code;
         found.duringFinalCheck = finalCheck;
-        // A folder another program held is named itself (by the copy's path): the user must find it.
-        if (const std::string root = placeVolume(found); !root.empty() && found.code != kQvTaskFolderHeld)
+        // A file that changed on its card is no failure of the card, and a folder another program
+        // held is named itself (by the copy's path): the words name the file or the folder.
+        if (const std::string root = placeVolume(found);
+            !root.empty() && found.code != kQvTaskSourceChanged && found.code != kQvTaskFolderHeld)
             found.path = root;
         return found;
     }
@@ -307,6 +310,18 @@ std::string Job::sourceItemsChangedWords() const
     for (const QvChangedSourceItems& card : byCard(added))
         AddSentence(words, QvChangedSourceItemsSentence(card, QvSourceItemsChange::kAdded), " ");
     return words;
+}
+
+std::optional<QvAlertType> Job::sourceChangeAlertType() const
+{
+    if (jobCancelled())
+        return std::nullopt;
+    if (jobError() == kQvTaskSourceChanged)
+        return kQvAlertChangedSourceFile;
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    if (!fSourceItemsChanged)
+        return std::nullopt;
+    return fSourceItemsAdded.empty() ? kQvAlertMissingSourceItems : kQvAlertNewSourceItems;
 }
 
 // ---- Outcomes ----

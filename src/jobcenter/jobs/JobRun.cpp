@@ -2,6 +2,7 @@
 
 #include "jobcenter/jobs/Job.h"
 
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/CopyEngine.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/QvProgressor.h"
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -337,18 +339,22 @@ void Job::run()
     // A clean-up failure is alerted unless the job failed already. The user's own cancel during the
     // reports is no failure to alert about. The prompt and the log line name the step and the file,
     // and for a job that passed, which drive lacks which reports and why, so a job without its
-    // reports or archive never passes for a plain success.
+    // reports or archive never passes for a plain success. A job that failed because its sources
+    // changed says so in the words of its page, naming the file where one file did it. Every alert
+    // names the job: several jobs' alerts are shown one after another.
     // The alert itself comes last, once the job has ended in every other respect.
     const QvError cleanUpCode = cleanUpError();
-    std::optional<std::string> cleanUpAlert;
+    std::optional<std::pair<QvAlertType, std::string>> endAlert;
     if (cleanUpCode != kQvNoError) {
         const bool cancelledReports = jobCancelled() && cleanUpCode == kQvJobReportsCancelled;
         const std::string passed = passedJobWarning();
         const std::string description = !passed.empty() ? passed : cleanUpErrorDescription();
         if (jobCode == kQvNoError && !cancelledReports)
-            cleanUpAlert = description;
+            endAlert.emplace(kQvAlertCleanUpFailed, QvLocalizedPrompt("kJobAlertPrompt", {fJobID, description}));
         log("Clean up error: " + std::to_string(cleanUpCode) + " (" + description + ")");
     }
+    if (const std::optional<QvAlertType> type = sourceChangeAlertType())
+        endAlert.emplace(*type, QvLocalizedPrompt("kJobFailedAlertPrompt", {fJobID, failureDescription()}));
 
     // A cancelled job logs what it leaves behind on the destinations.
     if (jobCancelled()) {
@@ -370,8 +376,9 @@ void Job::run()
     releaseArchiveFolder();
     // Only now: however long the alert stays open, the next job has its turn and this one's end is
     // logged, announced and archived.
-    if (cleanUpAlert)
-        Alert(kQvAlertCleanUpFailed, cleanUpAlert->c_str(), cleanUpCode);
+    if (endAlert)
+        Alert(endAlert->first, endAlert->second.c_str(),
+              endAlert->first == kQvAlertCleanUpFailed ? cleanUpCode : jobCode);
     fThreadRunning.store(false);
 }
 

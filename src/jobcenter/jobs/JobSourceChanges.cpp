@@ -2,7 +2,6 @@
 
 #include "jobcenter/jobs/Job.h"
 
-#include "foundation/ShellServices.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/JobTaskFile.h"
@@ -125,9 +124,10 @@ QvError Job::examineSourcesForChanges()
                     neverCopied.insert(file->source()->path());
             }
         }
+        // The alert follows once the job has ended, in the words of its page (Job::run), also when
+        // the job failed before.
         if (!added.empty() || !missing.empty()) {
             recordSourceCheckFailure(!added.empty() ? added.front() : missing.front(), 0);
-            Alert(!added.empty() ? kQvAlertNewSourceItems : kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
             recordSourceItemsChanged(std::move(removed), std::move(neverCopied), std::move(added));
             return kQvJobSourcesChanged;
         }

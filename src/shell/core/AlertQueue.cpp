@@ -1,4 +1,4 @@
-// Alerts shown in order on a thread of their own.
+// Alerts shown in order, one at a time, on a thread of their own.
 
 #include "shell/core/AlertQueue.h"
 
@@ -6,18 +6,49 @@
 
 #include <utility>
 
+namespace {
+
+// The thread is showing the queue's alerts (its work may raise one in turn).
+thread_local bool tShowing = false;
+
+} // namespace
+
 QvAlertQueue::QvAlertQueue(Show show) : fShow(std::move(show)) {}
 
 void QvAlertQueue::post(QvAlertType type, const std::string& prompt, QvError code)
 {
-    post([this, type, prompt, code] { fShow(type, prompt, code); });
+    enqueue(Pending{[this, type, prompt, code] { fShow(type, prompt, code); }, nullptr});
 }
 
 void QvAlertQueue::post(std::function<void()> work)
 {
+    enqueue(Pending{std::move(work), nullptr});
+}
+
+void QvAlertQueue::postAndWait(QvAlertType type, const std::string& prompt, QvError code)
+{
+    // Raised by queued work: its turn is now, and waiting behind itself would never end.
+    if (tShowing) {
+        fShow(type, prompt, code);
+        return;
+    }
+    auto waiter = std::make_shared<Shown>();
+    enqueue(Pending{[this, type, prompt, code] { fShow(type, prompt, code); }, waiter});
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&waiter] { return waiter->shown; });
+}
+
+size_t QvAlertQueue::waiting()
+{
+    std::lock_guard lock(fMutex);
+    return fPending.size();
+}
+
+void QvAlertQueue::enqueue(Pending pending)
+{
     {
         std::lock_guard lock(fMutex);
-        fPending.push_back(std::move(work));
+        fPending.push_back(std::move(pending));
         if (fDraining)
             return;
         fDraining = true;
@@ -40,9 +71,16 @@ void QvAlertQueue::drain()
             fPending.pop_front();
         }
         try {
-            next();
+            tShowing = true;
+            next.work();
         } catch (...) {
             // That alert is lost; the ones behind it are still shown.
+        }
+        tShowing = false;
+        if (next.waiter) {
+            std::lock_guard lock(next.waiter->mutex);
+            next.waiter->shown = true;
+            next.waiter->done.notify_all();
         }
     }
 }

@@ -363,12 +363,20 @@ void TopMavrel::log(const std::string& text)
 
 void TopMavrel::alert(QvAlertType type, const std::string& prompt, QvError code)
 {
-    // Without a bridge the alert is only logged: nobody waits for that. Only a job's thread goes on
-    // at once; any other thread's next word (an error code after a space alert) follows its alert.
-    if (IsMainThread() || liveBridge() == nullptr || !QvOnJobThread())
-        showAlert(type, prompt, code);
-    else
+    if (QvOnJobThread() && !IsMainThread() && liveBridge() != nullptr)
         fAlerts.post(type, prompt, code);
+    else if (!alertInTurn(type, prompt, code))
+        showAlert(type, prompt, code);
+}
+
+bool TopMavrel::alertInTurn(QvAlertType type, const std::string& prompt, QvError code)
+{
+    // Without a bridge the alert is only logged: nobody waits for that. On the main thread it is
+    // shown in place.
+    if (IsMainThread() || liveBridge() == nullptr)
+        return false;
+    fAlerts.postAndWait(type, prompt, code);
+    return true;
 }
 
 void TopMavrel::showAlert(QvAlertType type, const std::string& prompt, QvError code)

@@ -107,9 +107,15 @@ public:
 
     // ---- Shell services (the plain entry points arrive here) ----
     void log(const std::string& text) override;
-    // On the main thread the alert is shown in place; from any other thread it is queued and shown
-    // later, in order, and the call returns at once: no job waits for its alert to be closed.
+    // On the main thread the alert is shown in place. From any other thread it is queued and shown
+    // in order, one alert at a time: a job's thread goes on at once (no job waits for its alert to
+    // be closed), any other thread once its alert has been shown (alertInTurn).
     void alert(QvAlertType type, const std::string& prompt, QvError code) override;
+    // Off the main thread, with a bridge: the alert waits its turn behind those already queued and
+    // the call returns once it has been shown (true). False elsewhere: the caller shows it itself.
+    bool alertInTurn(QvAlertType type, const std::string& prompt, QvError code);
+    // Alerts waiting behind the one shown now.
+    size_t alertsWaiting() { return fAlerts.waiting(); }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override;
     QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override;
     // The bridge and the delegate post the notices; then, when that gave 0 and the splash rule

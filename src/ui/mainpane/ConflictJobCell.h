@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QvPopover;
 class QWidget;
 
 class QvConflictJobCell
@@ -17,4 +18,8 @@ public:
     virtual QString conflictJobIDText() const = 0;
     // The widget the pop-over is shown next to (its right-hand edge).
     virtual QWidget* conflictAnchorWidget() = 0;
+    // Shows the question's pop-over (or moves it) where its content belongs: the conflict page
+    // beside the row, next to the anchor's right-hand edge; the warnings view where the row keeps
+    // room for it, so that it never covers the page beside the list.
+    virtual void showConflictPopover(QvPopover* popover) = 0;
 };

@@ -26,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -283,15 +282,18 @@ void NamingConflictVC::handleActionOneButton()
 {
     if (!fPopover)
         return;
-    fPopover->closePopover();
-    // The warnings view follows after a pause, never a sleep: the main thread keeps serving.
-    QTimer::singleShot(fHideDelay, this, [this] { showWarningsView(); });
+    // In place: the pop-over never closes, so there is no moment with neither view.
+    const bool hadKeyboard = fPopover->hasKeyboard();
+    showWarningsView();
+    if (hadKeyboard)
+        fPopover->giveKeyboardBackNow();
 }
 
 void NamingConflictVC::showWarningsView()
 {
     QvConflictWarningsView* warnings = warningsView();
-    if (warnings == nullptr || !fPopover || !fBaseView)
+    QvConflictJobCell* cell = jobCell();
+    if (warnings == nullptr || !fPopover || cell == nullptr)
         return;
     if (fPopover->contentViewController() == this) {
         fPopover->takeContentViewController();
@@ -299,7 +301,7 @@ void NamingConflictVC::showWarningsView()
         warnings->keepConflictPage(this);
     }
     fPopover->setContentViewController(fWarningsContent);
-    fPopover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
+    cell->showConflictPopover(fPopover);
     warnings->setConflictIsActive(false);
 }
 

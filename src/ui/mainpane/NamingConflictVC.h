@@ -25,7 +25,6 @@
 
 #include <QPointer>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,7 +65,8 @@ public:
     [[nodiscard]] QvError setHeader();
     [[nodiscard]] QvError setColor() override;
 
-    // "kHide": the pop-over closes, and after fHideDelay shows the warnings view in its place.
+    // "kHide": the warnings view takes the page's place in the pop-over at once, and the keyboard,
+    // when the pop-over had it, goes back to where it came from.
     void handleActionOneButton();
     // "kContinue": asks this page (and only this page) to gather and answer.
     void handleActionTwoButton();
@@ -79,9 +79,6 @@ public:
 
     // The first of the form's stops in Tab's order.
     QWidget* firstKeyboardStop() override;
-
-    // The pause between closing the pop-over and showing the warnings view.
-    void setHideDelay(std::chrono::milliseconds delay) { fHideDelay = delay; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,7 +98,6 @@ private:
     InfoStack* fConflictStack = nullptr;
     InfoStack* fResolutionStack = nullptr;
     InfoStack* fActionStack = nullptr;
-    std::chrono::milliseconds fHideDelay{1000};
     std::shared_ptr<QvConflictAnswerWait> fSemaphore;
     QvConflictJobCell* fJobCell = nullptr;
     QPointer<QWidget> fJobCellWidget;

@@ -18,8 +18,10 @@
 #include "ui/sidebar/JobWarningMark.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/sidebar/WarningsVC.h"
 #include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
 
@@ -57,8 +59,10 @@ bool HasEnded(const std::optional<QvStatus>& status)
     return IsOneOf(status, {kQvStatusFinished, kQvStatusErrored, kQvStatusCancelled});
 }
 
-// The phase text's key by status; none for status 6, absent or above 15.
-const char* PhaseKey(const std::optional<QvStatus>& status)
+// The phase text's key by status; none for status 6, absent or above 15. A job that ended errored
+// because the user cancelled it (the offload cancelled in a naming conflict's answer) reads as
+// cancelled, as its outcome does.
+const char* PhaseKey(const std::optional<QvStatus>& status, QvError jobError)
 {
     if (!status)
         return nullptr;
@@ -69,8 +73,9 @@ const char* PhaseKey(const std::optional<QvStatus>& status)
     case kQvStatusFinished:
         return "kJobStatusSuccess";
     case kQvStatusErrored:
+        return jobError == kErrorCodeCancelled ? "kCancelled" : "kJobStatusErrored";
     case kQvStatusCancelled:
-        return "kJobStatusErrored";
+        return "kCancelled";
     case kQvStatusCopying:
         return "kCopyingFiles";
     case kQvStatusVerifying:
@@ -213,7 +218,8 @@ void JobCell::placeOutlets()
         bar->setGeometry(8, 34, inner, 8);
     fStatus->setGeometry(8, 32, 12, 12);
     fBriefDescription->setGeometry(26, 30, std::max(1, inner - 18), 16);
-    fFullDescription->setGeometry(8, 66, inner, 20);
+    // Below the question's room while the job waits for an answer.
+    fFullDescription->setGeometry(8, 66 + (fInWarningState ? kQuestionRoom : 0), inner, 20);
     fQuestionMark->setGeometry(8, 46, inner, 16);
     placeWarningMark();
 }
@@ -437,7 +443,7 @@ QvError JobCell::setFullDescription()
         return kQvNoView;
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
-    if (const char* key = PhaseKey(status))
+    if (const char* key = PhaseKey(status, fJobError))
         if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
             return error;
     if (fElapsedTimeString && !HasEnded(status))
@@ -629,8 +635,7 @@ void JobCell::mouseExited()
 
 void JobCell::setHover(bool hovered)
 {
-    const int height = hovered ? kHoverHeight : kRestHeight;
-    setTrackingArea(QRect(0, 0, width(), height));
+    setTrackingArea(QRect(0, 0, width(), heightFor(hovered)));
     setShown(fFullDescription, hovered);
     if (!fIsSelected) {
         const std::optional<QvColor>& wanted = hovered ? fHoverColor : fBackgroundColor;
@@ -661,12 +666,41 @@ void JobCell::enterWarningState()
     fInWarningState = true;
     // The bars are cosmetic: a failure here never changes the answer.
     (void)setProgress();
+    placeOutlets();
+    if (fList)
+        fList->rowHeightsChanged();
 }
 
 void JobCell::leaveWarningState()
 {
     fInWarningState = false;
     (void)setProgress(); // cosmetic, as above
+    placeOutlets();
+    if (fList)
+        fList->rowHeightsChanged();
+}
+
+int JobCell::heightFor(bool hovered) const
+{
+    return (hovered ? kHoverHeight : kRestHeight) + (fInWarningState ? kQuestionRoom : 0);
+}
+
+QRect JobCell::questionRoom() const
+{
+    return fInWarningState ? QRect(0, kRestHeight, std::max(width(), 40), kQuestionRoom) : QRect();
+}
+
+void JobCell::showConflictPopover(QvPopover* popover)
+{
+    if (popover == nullptr)
+        return;
+    const QRect room = questionRoom();
+    if (dynamic_cast<WarningsVC*>(popover->contentViewController()) == nullptr || room.isEmpty()) {
+        popover->showRelativeTo(rect(), this, 2);
+        return;
+    }
+    // Left of a line at the room's right end: the button ends there, in the middle of the room.
+    popover->showRelativeTo(QRect(room.right() - 8, room.top(), 1, room.height()), this, 0);
 }
 
 bool JobCell::showsBusyBar() const

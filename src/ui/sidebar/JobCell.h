@@ -27,6 +27,7 @@
 
 class JobList;
 class JobQuestionMark;
+class QvPopover;
 class QLabel;
 class QProgressBar;
 
@@ -39,6 +40,9 @@ public:
     static constexpr const char* kUUIDProperty = "jobUUID";
     static constexpr int kRestHeight = 65;
     static constexpr int kHoverHeight = 95;
+    // The room a row keeps under its question mark, while its job waits for an answer, for the
+    // question's button.
+    static constexpr int kQuestionRoom = 40;
 
     // `list` is told of hover; none for a row on its own.
     explicit JobCell(JobList* list = nullptr, QWidget* parent = nullptr);
@@ -74,6 +78,14 @@ public:
     // ---- The conflict page's host ----
     QString conflictJobIDText() const override;
     QWidget* conflictAnchorWidget() override { return this; }
+    // The page beside the row; the warnings view (the question's button) in the room the row keeps
+    // for it, inside the job list, where it covers neither the row's words nor the page beside the
+    // list.
+    void showConflictPopover(QvPopover* popover) override;
+    // The room for the question's button (row coordinates); empty out of the warning state.
+    QRect questionRoom() const;
+    // The row's height at rest or hovered, with the room for the question while its job waits.
+    int heightFor(bool hovered) const;
 
     // Finished, errored or cancelled.
     bool canBeRemovedFromJobList() const;

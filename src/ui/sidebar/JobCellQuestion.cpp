@@ -72,7 +72,6 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
             code = kQvContentNotMade;
             return;
         }
-        page->setHideDelay(WarningsVC::reshowDelay());
         auto* popover = new QvPopover(cell, QvPopover::Behavior::kApplicationDefined);
         popover->setObjectName(QStringLiteral("WarningsPopover"));
         // The question comes by itself, maybe while the user types elsewhere: it waits beside the
@@ -86,18 +85,19 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         OpenConflictQuestion open{cell, warnings, page, popover, page->answerWait()};
         wait = open.fWait;
         OpenConflictQuestions::pin(uuid, open);
-        // The warnings view comes first; its button brings up the question.
+        // The warnings view comes first, in the room the row makes for it; its button brings up the
+        // question. (Cosmetic: a bar that cannot be drawn leaves the question open and the job
+        // waiting.)
+        cell->enterWarningState();
         popover->setContentViewController(warnings);
         popover->setDelegate(warnings, warnings);
-        popover->showRelativeTo(cell->rect(), cell.data(), 2);
+        cell->showConflictPopover(popover);
         if (!popover->isShown()) {
             CloseQuestion(uuid, open);
             code = kQvPopoverNotMade;
             return;
         }
         warnings->setViewCanClose(false);
-        // Cosmetic: a bar that cannot be drawn leaves the question open and the job waiting.
-        cell->enterWarningState();
     });
     if (!ran)
         code = kQvNoAnswer;

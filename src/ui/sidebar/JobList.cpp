@@ -258,7 +258,7 @@ void JobList::afterRowSetUp(JobCell* cell, int row)
     if (const OpenConflictQuestion* question =
             cell->jobUUID() ? OpenConflictQuestions::find(QString::fromStdString(*cell->jobUUID())) : nullptr;
         question != nullptr && question->fJobCell == cell && question->fPopover && question->fPopover->isShown())
-        question->fPopover->showRelativeTo(cell->rect(), cell, 2);
+        cell->showConflictPopover(question->fPopover);
     // c.
     cell->setHover(row == fHoverIndex.get());
     // d.
@@ -289,23 +289,36 @@ int JobList::visibleRowOf(const QString& uuid) const
 
 int JobList::heightForRow(int row)
 {
-    if (fHoverIndex.get() != row)
-        return JobCell::kRestHeight;
-    if (JobCell::isHovering())
-        return JobCell::kHoverHeight;
-    fHoverIndex.set(-1);
-    fHoverUUID.clear();
-    return JobCell::kRestHeight;
+    bool hovered = false;
+    if (fHoverIndex.get() == row) {
+        hovered = JobCell::isHovering();
+        if (!hovered) {
+            fHoverIndex.set(-1);
+            fHoverUUID.clear();
+        }
+    }
+    const JobCell* cell = cellForRow(row);
+    if (cell != nullptr)
+        return cell->heightFor(hovered);
+    return hovered ? JobCell::kHoverHeight : JobCell::kRestHeight;
 }
 
 void JobList::applyRowHeights()
 {
     const int hovered = fHoverIndex.get();
     for (int row = 0; row < numberOfRows(); ++row) {
-        const int wanted = row == hovered ? heightForRow(row) : JobCell::kRestHeight;
+        const JobCell* cell = cellForRow(row);
+        const int wanted = row == hovered    ? heightForRow(row)
+                           : cell != nullptr ? cell->heightFor(false)
+                                             : JobCell::kRestHeight;
         if (heightOfRow(row) != wanted)
             setRowHeightForKey(rowKey(row), wanted);
     }
+}
+
+void JobList::rowHeightsChanged()
+{
+    applyRowHeights();
 }
 
 void JobList::updateHeightForJob(const QString& uuid)

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class InterfaceRequests;
 class JobCell;
@@ -67,8 +68,12 @@ public:
     JobCell* cellForRow(int row) const;
     // The row of the job now shown, or null.
     JobCell* cellForJob(const QString& uuid) const;
-    // 65 at rest, 95 for the row under the mouse.
+    // 65 at rest, 95 for the row under the mouse, each with the room for the question's button
+    // while the row's job waits for an answer.
     int heightForRow(int row);
+    // A row's height changed (its job began or stopped waiting for an answer): the rows are measured
+    // again.
+    void rowHeightsChanged();
     // Clears the selected look of the first selected row.
     [[nodiscard]] QvError resetSelection();
     // A row's hover changed: the row is measured again.
@@ -103,12 +108,18 @@ public:
     JobCell* pinnedCell(const QString& uuid) const;
     // Ends the job's open question without an answer (2165); false when it has none.
     bool releaseWaitingConflict(const QString& uuid);
-    // The job whose question waits beside a row: the keyboard row's, else the first in row order;
-    // empty for none.
-    QString waitingQuestionJob() const;
-    // The keyboard goes to the question shown beside the job's row, and comes back to the list when
-    // it closes or gives the keyboard back; false when none is shown.
+    // The rows whose jobs' questions are shown, in row order.
+    std::vector<int> waitingRows() const;
+    // The keyboard goes to the question shown in the job's row (the list's keyboard row moves to
+    // that row), and comes back to the list when it closes or gives the keyboard back; false when
+    // none is shown.
     bool goToConflictQuestion(const QString& uuid);
+    // Tab on the job's question goes to the next waiting row's question below, and from the last
+    // one past the list; Shift+Tab to the previous one above, and from the first back to the list.
+    void tabFromQuestion(const QString& uuid, bool next);
+    // Up or Down on the job's question gives the keyboard back to the list, on the row above or
+    // below the job's.
+    void arrowFromQuestion(const QString& uuid, int step);
     // The pause between two unsuccessful scans of the visible rows.
     static constexpr int kRowScanPauseMilliseconds = 250;
     // How many times the hand-shake read the visible rows (tests count the scans of a waiting job).
@@ -126,10 +137,10 @@ protected:
     // Return on a row whose job waits for an answer goes to the question (elsewhere it opens the
     // job's page, as a click does).
     void keyPressEvent(QKeyEvent* event) override;
-    // Tab from the list, entered by Tab, goes to a waiting question first: the question is the stop
-    // after its row. Once the keyboard came back from it, Tab goes on through the window.
+    // The questions waiting in the rows are the stops after the list, in row order from the
+    // keyboard row down: Tab from the list goes to the first of them, and past the list when there is
+    // none.
     bool focusNextPrevChild(bool next) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Row 0 as last seen: whether its job can be viewed, and its UUID.
@@ -177,6 +188,4 @@ private:
     // The UUID of the hovered row, which keeps its height when the row moves.
     QString fHoverUUID;
     std::atomic<uint64_t> fVisibleRowScans{0};
-    // The list got the focus by Tab or Shift+Tab, and Tab has not gone to a question since.
-    bool fEnteredByTab = false;
 };

@@ -142,15 +142,14 @@ void JobList::cancelClickedRow(const QString& uuid)
         error != kQvNoError)
         return;
     // The job the menu was built for, wherever its row is now; gone or ended meanwhile (the job
-    // goes on while the question is up): the answer closes the question and nothing else, the
-    // pane stays where it is.
+    // goes on while the question is up): the answer closes the question and nothing else. The pane
+    // stays where the user is either way: the job's page tells of the cancel once the job has
+    // stopped.
     JobCell* cell = cellForJob(uuid);
     InterfaceRequests* bridge = requests();
     if (cell == nullptr || bridge == nullptr || !bridge->isJobActive(uuid.toStdString(), &error) || error != kQvNoError)
         return;
-    error = checkIfWeAreDisplaying(cell);
-    if (error == kQvNoError)
-        error = bridge->cancelJobWithUUID(uuid.toStdString());
+    error = bridge->cancelJobWithUUID(uuid.toStdString());
     // A naming-conflict question the job waits on ends now, unanswered.
     if (error == kQvNoError)
         releaseWaitingConflict(uuid);

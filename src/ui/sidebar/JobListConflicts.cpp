@@ -17,9 +17,9 @@
 #include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiErrors.h"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -45,22 +45,18 @@ void JobList::releaseAllWaitingConflicts()
         OpenConflictQuestions::release(uuid, kQvNoAnswer);
 }
 
-QString JobList::waitingQuestionJob() const
+std::vector<int> JobList::waitingRows() const
 {
-    auto waitsAt = [this](int row) {
+    std::vector<int> rows;
+    for (int row = 0; row < numberOfRows(); ++row) {
         const JobCell* cell = cellForRow(row);
         if (cell == nullptr || !cell->jobUUID())
-            return QString();
-        const QString uuid = QString::fromStdString(*cell->jobUUID());
-        const OpenConflictQuestion* question = OpenConflictQuestions::find(uuid);
-        return question != nullptr && question->fPopover && question->fPopover->isShown() ? uuid : QString();
-    };
-    if (const QString atKeyRow = waitsAt(keyboardRow()); !atKeyRow.isEmpty())
-        return atKeyRow;
-    for (int row = 0; row < numberOfRows(); ++row)
-        if (const QString uuid = waitsAt(row); !uuid.isEmpty())
-            return uuid;
-    return {};
+            continue;
+        const OpenConflictQuestion* question = OpenConflictQuestions::find(QString::fromStdString(*cell->jobUUID()));
+        if (question != nullptr && question->fPopover && question->fPopover->isShown())
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 bool JobList::goToConflictQuestion(const QString& uuid)
@@ -69,14 +65,43 @@ bool JobList::goToConflictQuestion(const QString& uuid)
     QvPopover* popover = question != nullptr ? question->fPopover.data() : nullptr;
     if (popover == nullptr || !popover->isShown())
         return false;
-    // A question out of sight with its row comes back with the row, scrolled into view.
-    if (const int row = popover->isOutOfSight() ? indexOfKey(uuid) : visibleRowOf(uuid); row >= 0)
+    // A question out of sight with its row comes back with the row, scrolled into view; the ring is
+    // on the row when the keyboard comes back.
+    if (const int row = indexOfKey(uuid); row >= 0)
         moveKeyboardRow(row);
     popover->followAnchor();
     if (popover->isOutOfSight())
         return false;
     popover->takeKeyboardNow(this);
     return true;
+}
+
+void JobList::tabFromQuestion(const QString& uuid, bool next)
+{
+    const int row = indexOfKey(uuid);
+    std::vector<int> rows = waitingRows();
+    if (!next)
+        std::reverse(rows.begin(), rows.end());
+    for (const int candidate : rows)
+        if (row >= 0 && (next ? candidate > row : candidate < row) && goToConflictQuestion(rowKey(candidate)))
+            return;
+    // Past the last question the keyboard leaves the list; before the first it is back on the list.
+    const OpenConflictQuestion* question = OpenConflictQuestions::find(uuid);
+    if (question != nullptr && question->fPopover)
+        question->fPopover->giveKeyboardBackNow();
+    setFocus(Qt::TabFocusReason);
+    if (next)
+        QvTableView::focusNextPrevChild(true);
+}
+
+void JobList::arrowFromQuestion(const QString& uuid, int step)
+{
+    const OpenConflictQuestion* question = OpenConflictQuestions::find(uuid);
+    if (question != nullptr && question->fPopover)
+        question->fPopover->giveKeyboardBackNow();
+    setFocus(Qt::TabFocusReason);
+    if (const int row = indexOfKey(uuid); row >= 0)
+        moveKeyboardRow(row + step);
 }
 
 void JobList::keyPressEvent(QKeyEvent* event)
@@ -93,18 +118,11 @@ void JobList::keyPressEvent(QKeyEvent* event)
 
 bool JobList::focusNextPrevChild(bool next)
 {
-    if (next && fEnteredByTab && hasFocus()) {
-        fEnteredByTab = false;
-        if (const QString uuid = waitingQuestionJob(); !uuid.isEmpty() && goToConflictQuestion(uuid))
-            return true;
-    }
+    if (next && hasFocus())
+        for (const int row : waitingRows())
+            if (row >= keyboardRow() && goToConflictQuestion(rowKey(row)))
+                return true;
     return QvTableView::focusNextPrevChild(next);
-}
-
-void JobList::focusInEvent(QFocusEvent* event)
-{
-    QvTableView::focusInEvent(event);
-    fEnteredByTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
 }
 
 QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error)

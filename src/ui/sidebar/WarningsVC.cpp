@@ -1,8 +1,11 @@
-// The warnings view beside a job's row while the job waits for a naming-conflict answer.
+// The warnings view in a job's row while the job waits for a naming-conflict answer.
 
 #include "ui/sidebar/WarningsVC.h"
 
 #include "shell/ShellDeclarations.h"
+#include "ui/mainpane/ConflictJobCell.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/JobList.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
@@ -12,7 +15,6 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -24,7 +26,6 @@ constexpr QvAlertType kQvAlertTypeTwoWarningEvents = 23;
 } // namespace
 
 QvAtomic<bool> WarningsVC::fIsActive{false};
-std::chrono::milliseconds WarningsVC::fReshowDelay{1000};
 
 void WarningsVC::attach(QWidget* baseView, QvViewController* page, QvPopover* popover)
 {
@@ -37,14 +38,16 @@ WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
 {
     setObjectName(QString::fromLatin1(kIdentifier));
     makeRootView();
+    // Small: it lies in the room its row keeps for it.
     auto* column = new QVBoxLayout(fView);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(6, 4, 6, 4);
     fButton = new QPushButton(fView);
     fButton->setObjectName(QStringLiteral("fButton"));
     QString title;
     if (QvLocalised("kShowNamingConflict", &title) == kQvNoError)
         fButton->setText(title);
     fButton->setCursor(Qt::PointingHandCursor);
+    fButton->installEventFilter(this);
     column->addWidget(fButton);
     QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
 }
@@ -67,36 +70,36 @@ void WarningsVC::viewWillAppear()
         std::cout << "WarningsVC load ended in " << error << std::endl;
 }
 
+QString WarningsVC::jobUUID() const
+{
+    const auto* cell = dynamic_cast<const JobCell*>(fBaseView.data());
+    return cell != nullptr && cell->jobUUID() ? QString::fromStdString(*cell->jobUUID()) : QString();
+}
+
 void WarningsVC::handleButtonPress()
 {
     if (fIsActive.get()) {
         QvFormAlert(kQvAlertTypeTwoWarningEvents, std::nullopt, kQvNoError);
         return;
     }
-    // A press while the page is on its way back is ignored, as a blocked main thread would have
-    // ignored it; without its pop-over or row there is nothing to show.
-    if (fReshowPending || checkWiring() != kQvNoError)
-        return;
-    // With the keyboard, the page gets it in turn, and gives it back where the pop-over would have.
-    fReshowWithKeyboard = fPopover->hasKeyboard();
-    fReshowOpener = fPopover->opener();
-    fPopover->closePopover();
-    fReshowPending = true;
-    QTimer::singleShot(fReshowDelay, this, [this] { reshowConflictPage(); });
-}
-
-void WarningsVC::reshowConflictPage()
-{
-    fReshowPending = false;
+    // Without its pop-over or row there is nothing to show.
     if (checkWiring() != kQvNoError)
         return;
-    // This view leaves the pop-over (whoever holds the question keeps it) and the page goes in.
-    if (fPopover->contentViewController() == this)
-        fPopover->takeContentViewController();
-    fPopover->setContentViewController(fContentViewController);
-    fPopover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
-    if (fReshowWithKeyboard)
-        fPopover->takeKeyboardNow(fReshowOpener);
+    // The page takes this view's place in the pop-over at once: it never closes, so there is no
+    // moment with neither the button nor the question. With the keyboard, the page gets it in turn,
+    // and gives it back where the pop-over would have.
+    const bool withKeyboard = fPopover->hasKeyboard();
+    QWidget* opener = fPopover->opener();
+    QvPopover* popover = fPopover.data();
+    if (popover->contentViewController() == this)
+        popover->takeContentViewController();
+    popover->setContentViewController(fContentViewController);
+    if (auto* cell = dynamic_cast<QvConflictJobCell*>(fBaseView.data()))
+        cell->showConflictPopover(popover);
+    else
+        popover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
+    if (withKeyboard)
+        popover->takeKeyboardNow(opener);
     fIsActive.set(true);
 }
 
@@ -114,6 +117,34 @@ void WarningsVC::keyPressEvent(QKeyEvent* event)
         return;
     }
     QvViewController::keyPressEvent(event);
+}
+
+bool WarningsVC::focusNextPrevChild(bool next)
+{
+    // The button is one stop of the job list's order: Tab goes on from it to the next waiting row's
+    // button, or past the list. (Not while the view leaves the pop-over: the focus then only moves
+    // off the button it hides.)
+    JobList* list = JobList::shared();
+    const QString uuid = jobUUID();
+    if (list == nullptr || uuid.isEmpty() || !fPopover || fPopover->contentViewController() != this)
+        return QvViewController::focusNextPrevChild(next);
+    list->tabFromQuestion(uuid, next);
+    return true;
+}
+
+bool WarningsVC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == fButton && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const int step = key->key() == Qt::Key_Up ? -1 : key->key() == Qt::Key_Down ? 1 : 0;
+        if (modifiers == Qt::NoModifier && step != 0)
+            if (JobList* list = JobList::shared(); list != nullptr && !jobUUID().isEmpty()) {
+                list->arrowFromQuestion(jobUUID(), step);
+                return true;
+            }
+    }
+    return QvViewController::eventFilter(watched, event);
 }
 
 bool WarningsVC::popoverShouldClose(QvPopover* /*popover*/)

@@ -1,11 +1,14 @@
 #pragma once
-// The warnings view beside a job's row while its job waits for a naming-conflict answer: the
-// pop-over first shows this view with its button, which brings up the conflict page; "kHide" on the
-// page brings this view back. It keeps the pop-over, which closes only when code closes it (the
-// user's closes ask fViewCanClose). One conflict page re-shown at a time for the whole program
-// (fIsActive); a press while one is open is alert 23.
+// The warnings view in a job's row while its job waits for a naming-conflict answer: the pop-over
+// first shows this view with its button, in the room the row keeps for it; the button brings up the
+// conflict page beside the row in its place, at once; "kHide" on the page brings this view back. It
+// keeps the pop-over, which closes only when code closes it (the user's closes ask fViewCanClose).
+// One conflict page re-shown at a time for the whole program (fIsActive); a press while one is open
+// is alert 23.
 // By keyboard: Space or Return on its button brings up the page with the keyboard in it; Escape
-// gives the keyboard back without closing (the job still waits). Main thread.
+// gives the keyboard back without closing (the job still waits). Tab and Shift+Tab go on to the next
+// or the previous waiting row's button, or past the job list; Up and Down give the keyboard back to
+// the list, on the row above or below (JobList). Main thread.
 
 #include "foundation/QvAtomic.h"
 #include "ui/mainpane/ConflictWarningsView.h"
@@ -14,8 +17,7 @@
 #include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
-
-#include <chrono>
+#include <QString>
 
 class QPushButton;
 
@@ -43,24 +45,20 @@ public:
     void attach(QWidget* baseView, QvViewController* page, QvPopover* popover);
     // Whether the user may close the pop-over.
     void setViewCanClose(bool canClose) { fViewCanClose = canClose; }
-    static std::chrono::milliseconds reshowDelay() { return fReshowDelay; }
-    static void setReshowDelay(std::chrono::milliseconds delay) { fReshowDelay = delay; }
     // A re-shown conflict page is open; tests read and reset this.
     static bool isActive() { return fIsActive.get(); }
     static void resetActive() { fIsActive.set(false); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void reshowConflictPage();
-    // The press came with the keyboard in the pop-over: the page takes it when it shows.
-    bool fReshowWithKeyboard = false;
-    QPointer<QWidget> fReshowOpener;
+    // The job whose row this view waits in; empty without a row.
+    QString jobUUID() const;
     // A re-shown conflict page is open (program-wide).
     static QvAtomic<bool> fIsActive;
-    // The pause between closing the pop-over and showing the page again (tests make it 0).
-    static std::chrono::milliseconds fReshowDelay;
     // The conflict page.
     QPointer<QvViewController> fContentViewController;
     QPointer<QvPopover> fPopover;
@@ -68,6 +66,4 @@ private:
     // The row the pop-over points at.
     QPointer<QWidget> fBaseView;
     QPushButton* fButton = nullptr;
-
-    bool fReshowPending = false;
 };

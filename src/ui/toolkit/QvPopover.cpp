@@ -4,6 +4,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/QvApplication.h"
+#include "shell/WindowPositions.h"
 #include "shell/core/ModalLoops.h"
 #include "ui/toolkit/QvTableView.h"
 #include "ui/toolkit/QvViewController.h"
@@ -27,11 +28,19 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <vector>
 
 QvPopover::QvPopover(QWidget* owner, Behavior behavior)
-    : QWidget(owner != nullptr ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint), fBehavior(behavior)
+    : QWidget(owner != nullptr ? owner->window() : nullptr,
+              owner != nullptr && QvOnWayland() ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
+      fBehavior(behavior), fEmbedded(owner != nullptr && QvOnWayland())
 {
     fAppDelegate = AppDelegate::sharedOnMainThread();
+    if (fEmbedded) {
+        // Drawn over the window's own views, and shown only when asked.
+        setAutoFillBackground(true);
+        hide();
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content scrolls when the screen is too low for it; it keeps its own width and colours.
@@ -43,6 +52,8 @@ QvPopover::QvPopover(QWidget* owner, Behavior behavior)
     fScroll->viewport()->setAutoFillBackground(false);
     // The page's controls are the stops; the frame around them shows nothing to stop at.
     fScroll->setFocusPolicy(Qt::NoFocus);
+    // As small as its content: a scroll area asks for room for its scroll bars by default.
+    fScroll->setMinimumSize(1, 1);
     layout->addWidget(fScroll);
 }
 
@@ -124,16 +135,21 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
         // The keyboard goes back where it was; a menu that chose the item has given it back by now.
         QWidget* focused = focusedOpener();
         fOpener = focused != nullptr ? focused : anchor;
-        const Qt::WindowFlags kind = fBehavior == Behavior::kTransient ? Qt::Popup : Qt::Tool;
-        setWindowFlags(kind | Qt::FramelessWindowHint);
-        // The window manager is told too: mapping it must not move the keyboard.
-        setAttribute(Qt::WA_ShowWithoutActivating, !fTakesKeyboardWhenShown);
+        if (!fEmbedded) {
+            const Qt::WindowFlags kind = fBehavior == Behavior::kTransient ? Qt::Popup : Qt::Tool;
+            setWindowFlags(kind | Qt::FramelessWindowHint);
+            // The window manager is told too: mapping it must not move the keyboard.
+            setAttribute(Qt::WA_ShowWithoutActivating, !fTakesKeyboardWhenShown);
+        }
         fShown = true;
         fHiddenForDialog = false;
         fModalLoopsAtShow = QvOpenModalLoopCount();
         if (fContent)
             fContent->viewWillAppear();
-        if (fBehavior == Behavior::kSemitransient && !fFilteringApplication) {
+        // A window-system popup closes by itself on a click outside it; one drawn in its window
+        // watches the clicks as a semi-transient one does.
+        if ((fBehavior == Behavior::kSemitransient || (fEmbedded && fBehavior == Behavior::kTransient)) &&
+            !fFilteringApplication) {
             qApp->installEventFilter(this);
             fFilteringApplication = true;
         }
@@ -157,9 +173,12 @@ void QvPopover::place()
         return;
     const QRect target(fAnchor->mapToGlobal(fAnchorRect.topLeft()), fAnchorRect.size());
     QScreen* screen = fAnchor->screen();
-    const QRect onScreen = screen != nullptr ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin,
-                                                                                    -kScreenMargin, -kScreenMargin)
-                                             : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    QRect onScreen = screen != nullptr ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin,
+                                                                              -kScreenMargin, -kScreenMargin)
+                                       : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    // Drawn in its window, it cannot reach past it.
+    if (fEmbedded)
+        onScreen = windowArea();
     // The content's own size, cut to the screen's height; a cut content scrolls and the pop-over
     // widens by the scroll bar so that the content keeps its width.
     QSize size(1, 1);
@@ -224,6 +243,8 @@ void QvPopover::place()
         std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
     frame.moveTop(
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
+    if (fEmbedded && parentWidget() != nullptr)
+        frame.moveTopLeft(parentWidget()->mapFromGlobal(frame.topLeft()));
     if (frame != geometry())
         setGeometry(frame);
 }
@@ -235,6 +256,8 @@ QRect QvPopover::windowArea() const
     for (auto* popover = dynamic_cast<QvPopover*>(window); popover != nullptr && popover != this && popover->fAnchor;
          popover = dynamic_cast<QvPopover*>(window))
         window = popover->fAnchor->window();
+    if (fEmbedded)
+        window = parentWidget();
     if (window == nullptr || dynamic_cast<QvPopover*>(window) != nullptr || !window->isVisible())
         return {};
     QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
@@ -312,7 +335,8 @@ void QvPopover::closeEvent(QCloseEvent* event)
 void QvPopover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!fShown || fHiddenForDialog || fOutOfSight)
+    // Drawn in its window, it goes out of sight with the window (minimised) without closing.
+    if (!fShown || fHiddenForDialog || fOutOfSight || (fEmbedded && event->spontaneous()))
         return;
     // A popup cannot stay up over a dialog it opened: it was hidden for the dialog's time, not closed.
     if (windowType() == Qt::Popup && !fClosingByProgram && QvOpenModalLoopCount() > fModalLoopsAtShow) {
@@ -345,8 +369,9 @@ void QvPopover::setVisible(bool visible)
     // Its own window has the keyboard (a tool window counts as active with its owner too, which is
     // not this).
     if (!visible && isVisible()) {
-        fLastFocus = focusWidget();
-        fHadKeyboard = windowType() == Qt::Popup
+        fLastFocus = fEmbedded ? QApplication::focusWidget() : focusWidget();
+        fHadKeyboard = fEmbedded ? holdsFocus()
+                       : windowType() == Qt::Popup
                            ? QApplication::activePopupWidget() == this
                            : windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
     }
@@ -357,6 +382,8 @@ bool QvPopover::hasKeyboard() const
 {
     if (!fShown)
         return false;
+    if (fEmbedded)
+        return holdsFocus();
     if (windowType() == Qt::Popup)
         return QApplication::activePopupWidget() == this;
     return fKeyboardRequested || (windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle());
@@ -390,6 +417,12 @@ void QvPopover::didClose()
 
 // ---- The keyboard ----
 
+bool QvPopover::holdsFocus() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
 bool QvPopover::holdsTextField() const
 {
     const QList<QWidget*> widgets = findChildren<QWidget*>();
@@ -406,14 +439,21 @@ bool QvPopover::holdsTextField() const
     });
 }
 
-QWidget* QvPopover::firstStop() const
+std::vector<QWidget*> QvPopover::stops() const
 {
     // The window's Tab chain, as Tab walks it from the window itself.
+    std::vector<QWidget*> found;
     for (QWidget* widget = nextInFocusChain(); widget != nullptr && widget != this; widget = widget->nextInFocusChain())
         if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
             widget->focusProxy() == nullptr && widget->isVisibleTo(this) && widget->isEnabled())
-            return widget;
-    return nullptr;
+            found.push_back(widget);
+    return found;
+}
+
+QWidget* QvPopover::firstStop() const
+{
+    const std::vector<QWidget*> all = stops();
+    return all.empty() ? nullptr : all.front();
 }
 
 QWidget* QvPopover::focusedOpener() const
@@ -474,6 +514,11 @@ void QvPopover::focusFirstStop()
 
 void QvPopover::requestKeyboard()
 {
+    // Drawn in its window, it has the keyboard with the focus: the window keeps it.
+    if (fEmbedded) {
+        window()->activateWindow();
+        return;
+    }
     fKeyboardRequested = true;
     activateWindow();
 }
@@ -498,24 +543,50 @@ void QvPopover::focusWindowChanged(QWindow* now)
     }
 }
 
-bool QvPopover::cameFrom(const QWidget* window) const
+QvPopover* QvPopover::holding(const QWidget* widget)
 {
-    for (const QvPopover* popover = this; popover != nullptr && popover->fAnchor;) {
-        QWidget* anchorWindow = popover->fAnchor->window();
-        if (anchorWindow == window)
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget())
+        if (auto* popover = dynamic_cast<const QvPopover*>(at))
+            return const_cast<QvPopover*>(popover);
+    return nullptr;
+}
+
+bool QvPopover::inAnchorsPlace(const QWidget* widget) const
+{
+    // Where the anchor lies: in another pop-over, or in a window outside every pop-over.
+    return widget != nullptr && fAnchor && holding(widget) == holding(fAnchor) && widget->window() == fAnchor->window();
+}
+
+bool QvPopover::cameFrom(const QWidget* widget) const
+{
+    for (const QvPopover* popover = this; popover != nullptr && popover->fAnchor; popover = holding(popover->fAnchor))
+        if (popover->inAnchorsPlace(widget))
             return true;
-        popover = dynamic_cast<const QvPopover*>(anchorWindow);
-    }
+    return false;
+}
+
+bool QvPopover::cameFromPopover(const QvPopover* outer) const
+{
+    for (const QvPopover* popover = fAnchor ? holding(fAnchor) : nullptr; popover != nullptr;
+         popover = popover->fAnchor ? holding(popover->fAnchor) : nullptr)
+        if (popover == outer)
+            return true;
     return false;
 }
 
 bool QvPopover::hasInnerPopover() const
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
-        const auto* popover = dynamic_cast<const QvPopover*>(window);
-        return popover != nullptr && popover != this && popover->fShown && popover->cameFrom(this);
+    const QWidgetList widgets = fEmbedded ? QApplication::allWidgets() : QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [this](const QWidget* widget) {
+        const auto* popover = dynamic_cast<const QvPopover*>(widget);
+        return popover != nullptr && popover != this && popover->fShown && popover->cameFromPopover(this);
     });
+}
+
+bool QvPopover::holdsWidget(const QWidget* widget) const
+{
+    const QvPopover* holder = holding(widget);
+    return holder != nullptr && (holder == this || holder->cameFromPopover(this));
 }
 
 void QvPopover::giveKeyboardBack()
@@ -531,6 +602,20 @@ void QvPopover::giveKeyboardBack()
     else if (window->windowType() != Qt::Popup)
         window->activateWindow();
     target->setFocus(Qt::OtherFocusReason);
+}
+
+bool QvPopover::focusNextPrevChild(bool next)
+{
+    if (!fEmbedded)
+        return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> all = stops();
+    if (all.empty())
+        return false;
+    const auto at = std::find(all.begin(), all.end(), QApplication::focusWidget());
+    const auto count = static_cast<long>(all.size());
+    const long index = at == all.end() ? (next ? 0 : count - 1) : ((at - all.begin()) + (next ? 1 : count - 1)) % count;
+    all[static_cast<size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void QvPopover::keyPressEvent(QKeyEvent* event)
@@ -553,19 +638,24 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         auto* target = qobject_cast<QWidget*>(watched);
-        if (target != nullptr && target->window() != this && cameFrom(target->window()) && !hasInnerPopover()) {
+        if (target != nullptr && !holdsWidget(target) && cameFrom(target) && !hasInnerPopover()) {
             performClose();
             return true;
         }
     }
-    if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
+    // A semi-transient pop-over closes on a click elsewhere in its anchor's window; a transient one
+    // drawn in its window on a click anywhere outside it (a window-system popup does so by itself).
+    const bool watchesClicks =
+        fBehavior == Behavior::kSemitransient || (fEmbedded && fBehavior == Behavior::kTransient);
+    if (fShown && watchesClicks && event->type() == QEvent::MouseButtonPress) {
         auto* target = qobject_cast<QWidget*>(watched);
         // A press on a toggle button that anchors the pop-over is the button's: it switches the
         // pop-over off itself (closing here would let the same click open it again).
         auto* toggle = qobject_cast<QAbstractButton*>(fAnchor.data());
         const bool onToggle = toggle != nullptr && toggle->isCheckable() && target == toggle;
-        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this &&
-            !onToggle)
+        const bool elsewhere = target != nullptr && fAnchor && !holdsWidget(target) &&
+                               (fBehavior == Behavior::kTransient || inAnchorsPlace(target));
+        if (elsewhere && !onToggle)
             performClose();
     }
     return QWidget::eventFilter(watched, event);

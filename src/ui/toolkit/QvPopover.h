@@ -7,6 +7,11 @@
 // elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
 // button) or on Escape, in it or in a window it came from, when no pop-over came from it in turn;
 // application-defined (0) closes only when told.
+// On Wayland a pop-over is drawn in the window it belongs to, over the window's own views, instead of
+// being a window of its own: a compositor gives a window that closes no keyboard back at once (a
+// second later, or never), and keys typed meanwhile are lost; a popup of the compositor's, for its
+// part, is refused when opened from a key with a modifier. The window keeps the keyboard, and the
+// pop-over behaves as one of its own would.
 // The keyboard: a pop-over opened from the keyboard (the user's last press was a key) or holding a
 // text field takes it: it becomes the active window with the focus on its first stop, so Tab and
 // typing reach it and Escape closes it alone (an inner pop-over before the one it came from). A
@@ -31,6 +36,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+#include <vector>
 
 class AppDelegate;
 class QScrollArea;
@@ -112,10 +119,16 @@ public:
 
     // Space kept free between the pop-over and the edges of the screen's free area.
     static constexpr int kScreenMargin = 8;
+    // Drawn in its window rather than as a window of its own (on Wayland).
+    bool isEmbedded() const { return fEmbedded; }
+    // The innermost pop-over that holds the widget (itself included), or null.
+    static QvPopover* holding(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Drawn in its window, Tab still goes round its own stops only, as in a window of its own.
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -140,11 +153,14 @@ private:
     void didClose();
     QvPopoverDelegate* delegate() const;
     // ---- The keyboard ----
+    // The focus is on it or on a control in it.
+    bool holdsFocus() const;
     bool holdsTextField() const;
     // The control with the focus, when it is one the keyboard can go back to (not in the pop-over,
     // not a menu); else null.
     QWidget* focusedOpener() const;
-    // The first widget Tab reaches in the pop-over, or null.
+    // The widgets Tab reaches in the pop-over, in order; the first of them, or null.
+    std::vector<QWidget*> stops() const;
     QWidget* firstStop() const;
     // On a show: watches the focus window, and takes the keyboard where it should.
     void takeKeyboard();
@@ -153,16 +169,25 @@ private:
     // Asks the window system to make the pop-over the active window.
     void requestKeyboard();
     void giveKeyboardBack();
-    // The window is the one its anchor is in, or one that pop-over came from in its turn.
-    bool cameFrom(const QWidget* window) const;
+    // The widget lies where its anchor lies: in the same pop-over, or outside every pop-over in the
+    // same window.
+    bool inAnchorsPlace(const QWidget* widget) const;
+    // The widget lies where its anchor lies, or where the pop-over holding the anchor came from, in
+    // its turn.
+    bool cameFrom(const QWidget* widget) const;
+    // The pop-over is the one holding its anchor, or one that pop-over came from in its turn.
+    bool cameFromPopover(const QvPopover* outer) const;
     // A shown pop-over came from this one.
     bool hasInnerPopover() const;
+    // The widget is in it or in a pop-over that came from it.
+    bool holdsWidget(const QWidget* widget) const;
     void focusWindowChanged(QWindow* now);
     // Hidden by the window system while a dialog it opened is up: shown again, as it was, once the
     // last modal loop has ended, unless closed meanwhile.
     void waitHiddenForDialogs();
 
     Behavior fBehavior;
+    const bool fEmbedded;
     QScrollArea* fScroll;
     QPointer<QvViewController> fContent;
     QvPopoverDelegate* fDelegate = nullptr;

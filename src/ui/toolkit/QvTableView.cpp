@@ -248,6 +248,9 @@ bool QvTableView::setRows(std::vector<QvTableRow> rows)
             if (QWidget* existing = rowViewForKey(row.key); existing != nullptr && existing != row.view)
                 return false;
     }
+    // The keyboard row follows its row wherever the row goes (a job list sorted again).
+    const QString keyRowKey =
+        fKeyRow >= 0 && fKeyRow < numberOfRows() ? fRows[static_cast<size_t>(fKeyRow)].key : QString();
     // Rows passed again keep their widgets (a row passed without one keeps the one it has); the
     // others' widgets go.
     std::vector<QWidget*> kept(rows.size(), nullptr);
@@ -271,6 +274,8 @@ bool QvTableView::setRows(std::vector<QvTableRow> rows)
         fRows.push_back(Row{std::move(row.key), view});
     }
     fIndexOfKey = std::move(indexOfKey);
+    if (const auto kept = fIndexOfKey.constFind(keyRowKey); !keyRowKey.isEmpty() && kept != fIndexOfKey.constEnd())
+        fKeyRow = kept.value();
     rowsChangedFrom(0);
     // Every index is known already.
     fIndexStaleFrom = std::numeric_limits<int>::max();

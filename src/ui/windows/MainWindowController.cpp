@@ -7,8 +7,11 @@
 #include "shell/WindowPositions.h"
 #include "shell/core/ShellState.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvViewController.h" // the pop-over's content type
 #include "ui/windows/MainMenuBar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QSettings>
@@ -84,6 +87,21 @@ void MainWindowController::windowWillClose()
     if (fRestorable)
         SaveWindowPosition(this, QString::fromLatin1(kMainWindowPositionKey));
     setLive(false);
+}
+
+bool MainWindowController::focusNextPrevChild(bool next)
+{
+    // Past every stop of a pop-over the keyboard did not start in (a bound: a form has many).
+    constexpr int kMostSteps = 500;
+    const QvPopover* from = QvPopover::holding(QApplication::focusWidget());
+    for (int step = 0; step < kMostSteps; ++step) {
+        if (!QMainWindow::focusNextPrevChild(next))
+            return false;
+        const QvPopover* now = QvPopover::holding(QApplication::focusWidget());
+        if (now == nullptr || now == from)
+            return true;
+    }
+    return true;
 }
 
 void MainWindowController::changeEvent(QEvent* event)

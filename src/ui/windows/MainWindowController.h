@@ -22,6 +22,9 @@ public:
     void windowWillClose();
 
 protected:
+    // Pop-overs drawn in the window (on Wayland) are no stops of its Tab order: each is reached from
+    // what it belongs to (the control that opened it, its row), as one that is a window of its own.
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -140,6 +140,19 @@ TEST(JobEndToEndSourceChangeMount, ClipRewrittenInPlaceDuringTheCopyIsNeverCerti
         problems.expect(rig.logged("Job Errored: 2904 (the source file changed while it was being copied)"),
                         "the job's error has no words");
         problems.expect(!Same(clip, saved), "the rewrite did not happen");
+        // One alert, once the job has ended: it names the job, says it failed and names the clip,
+        // as the row's tool tip and the page do.
+        const std::string words = job->failureDescription();
+        problems.expect(words.find("the source file changed while it was being copied (" + clip + ")") !=
+                            std::string::npos,
+                        "the job's words do not name the clip: " + words);
+        problems.expect(job->resultLine().find(clip) != std::string::npos,
+                        "the page does not name the clip: " + job->resultLine());
+        const std::vector<RecordedShellCall> alerts = rig.shell().callsTo("Alert");
+        problems.expect(alerts.size() == 1 && alerts[0].alertType == 40 && alerts[0].code == 2904 &&
+                            alerts[0].text == "Job 'Rewritten' failed: " + words,
+                        "not one alert naming the job and the clip: " +
+                            (alerts.empty() ? std::string("none") : alerts[0].text));
         for (const std::string& drive : {place / "D1", place / "D2"}) {
             const std::string copy = drive + "/CARD/A001/A001C001.mov";
             problems.expect(::access(copy.c_str(), F_OK) != 0, copy + " carries the changed clip's name");

@@ -140,7 +140,8 @@ TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
 }
 
 // A card that gains a file while it is copied, with the check for source changes on: the job ends
-// errored with alert 25, which the driver prints with the words the window shows for it.
+// errored with alert 25, which the driver prints with the words the window shows for it: the job,
+// that it failed, and the file.
 TEST_F(JobEndToEndDriver, ASourceThatChangedIsToldInTheWordsOfTheWindow)
 {
     ScopedTempDir temp;
@@ -154,8 +155,10 @@ TEST_F(JobEndToEndDriver, ASourceThatChangedIsToldInTheWordsOfTheWindow)
     ASSERT_TRUE(driver.readUntil("status 4")) << driver.lines();
     WriteFile(place + "/CARD/A001/new.mov", "new");
     EXPECT_EQ(driver.wait(), 2) << driver.lines();
-    const std::string alert = "\nalert 25 error " + QvErrorCodeText(251) + ": " +
-                              QvStringGetLocalizeNSString("kQvAlertTypeWarningSourcesChangedWithNewItemPrompt") + "\n";
+    const std::string alert =
+        "\nalert 25 error " + QvErrorCodeText(251) + ": Job 'Changed' failed: " + place +
+        "/CARD: items were added to or removed from the sources.\nCARD/A001/new.mov appeared on " + place +
+        "/CARD after the job was prepared and was not copied.\n";
     EXPECT_NE(driver.lines().find(alert), std::string::npos) << driver.lines();
 }
 

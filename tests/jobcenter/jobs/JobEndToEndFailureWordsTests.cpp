@@ -606,7 +606,7 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
             if (alerts.size() != 1 || alerts[0].alertType != 10)
                 problems += "not one alert of type 10: " + std::to_string(alerts.size()) + "\n";
             else
-                Expect(problems, "alert", alerts[0].text, words);
+                Expect(problems, "alert", alerts[0].text, "Job 'Words': " + words);
             if (FilesMatching(raid + "/*.mhl").size() != 1 || FilesMatching(raid + "/Words_Reports/*.txt").size() != 1)
                 problems += "RAID lacks its MHL or TXT report\n";
             if (!logHolds([&](const std::string& line) {

@@ -259,7 +259,8 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
 // The source is unlinked while open: the copy reads the whole file from its descriptor, but the
 // file it copied has changed (its link is gone), so whatever the checks after copying, the task
 // fails at the end of its copy and the copies keep their temporary names, whole; the check for
-// changed sources, where it is on, names the file missing.
+// changed sources, where it is on, names the file missing. The one alert says the job failed for
+// the changed file and names it.
 TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
 {
     struct Row
@@ -298,12 +299,13 @@ TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
             EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " + ShellQuoted(leftovers[0])))
                 << row.name;
         }
-        // The last check of the sources, after the failure too, names the file removed (alert 26).
+        // The last check of the sources, after the failure too, names the file removed.
         const auto raised = rig.shell().callsTo("Alert");
-        EXPECT_EQ(raised.size(), row.sourceChanges ? 1u : 0u) << row.name;
-        if (row.sourceChanges && !raised.empty()) {
-            EXPECT_EQ(raised[0].alertType, 26) << row.name;
-        }
+        ASSERT_EQ(raised.size(), 1u) << row.name;
+        EXPECT_EQ(raised[0].alertType, 40) << row.name;
+        EXPECT_EQ(raised[0].text, "Job 'Faults' failed: " + rig.job(uuid)->failureDescription()) << row.name;
+        EXPECT_NE(raised[0].text.find("(" + big + ")"), std::string::npos) << raised[0].text;
+        EXPECT_EQ(raised[0].text.find("removed from") != std::string::npos, row.sourceChanges) << raised[0].text;
         EXPECT_EQ(rig.logged("Missing item: '" + big + "'"), row.sourceChanges) << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
@@ -464,7 +466,7 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         EXPECT_EQ(alerts[0].alertType, 10u);
         EXPECT_EQ(alerts[0].code, job->cleanUpError());
         const std::string told = row.told != nullptr ? filled(row.told) : description;
-        EXPECT_EQ(alerts[0].text, told);
+        EXPECT_EQ(alerts[0].text, "Job 'Closing': " + told) << "the alert names the job";
         const std::vector<std::string> log = rig.jobLog("Closing");
         EXPECT_NE(std::find(log.begin(), log.end(),
                             "Clean up error: " + std::to_string(job->cleanUpError()) + " (" + told + ")"),
@@ -1208,10 +1210,20 @@ TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
         if (changed && told != log.end()) {
             EXPECT_NE(told->find(row.told, line.size()), std::string::npos) << *told;
         }
+        // The job's words (its row's tool tip and its page) name the clip, and so does the one
+        // alert, which names the job and says it failed.
+        const std::vector<RecordedShellCall> alerts = rig.shell().callsTo("Alert");
         if (changed) {
-            EXPECT_NE(job->failureDescription().find("the source file changed while it was being copied"),
-                      std::string::npos)
-                << job->failureDescription();
+            const std::string words = job->failureDescription();
+            EXPECT_NE(words.find("the source file changed while it was being copied (" + clip + ")"), std::string::npos)
+                << words;
+            EXPECT_NE(job->resultLine().find(clip), std::string::npos) << job->resultLine();
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].alertType, 40);
+            EXPECT_EQ(alerts[0].code, 2904);
+            EXPECT_EQ(alerts[0].text, "Job 'Faults' failed: " + words);
+        } else {
+            EXPECT_TRUE(alerts.empty());
         }
         const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive},
                                                              {{big, place / "saved.bin"}, {clip, saved}});

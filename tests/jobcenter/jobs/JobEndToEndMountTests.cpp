@@ -271,7 +271,7 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
                                   "Read-only file system (" +
                                   place / "B" + "). Make Reports Again can write them.";
         const auto alerts = rig.shell().callsTo("Alert");
-        if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != words)
+        if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != "Job 'Read-only': " + words)
             problems += "alert 10 does not say what B lacks: '" + (alerts.empty() ? "" : alerts[0].text) + "'; ";
         if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + words + ")"))
             problems += "no log line names the lists and the destination; ";

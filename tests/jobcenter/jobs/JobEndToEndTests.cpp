@@ -472,6 +472,10 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
             ASSERT_EQ(raised.size(), 1u) << entry.name;
             EXPECT_EQ(raised[0].alertType, entry.alert) << entry.name;
             EXPECT_EQ(raised[0].code, 251) << entry.name;
+            // Once the job has ended, naming the job and the item, in the words of its page.
+            EXPECT_EQ(raised[0].text, "Job 'Checks' failed: " + caseRig.job(uuid)->failureDescription());
+            EXPECT_NE(raised[0].text.find(entry.alert == 25 ? "A001/new.bin" : "one byte.bin"), std::string::npos)
+                << raised[0].text;
         } else {
             EXPECT_TRUE(raised.empty()) << entry.name;
         }

@@ -396,22 +396,19 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
         const char* name;
         std::function<void(const std::string& card)> change;
         QvError code;
-        QvAlertType alert;
         std::vector<std::string> logLines; // each with "@" for the card
     };
     const Case cases[] = {
-        {"nothing changed", [](const std::string&) {}, kQvNoError, 0, {}},
+        {"nothing changed", [](const std::string&) {}, kQvNoError, {}},
         {"a file added",
          [](const std::string& card) { WriteFile(card + "/sub/new", "n"); },
          kQvJobSourcesChanged,
-         kQvAlertNewSourceItems,
          {"New item found at: '@/sub/new'"}},
         {"a file removed",
          [](const std::string& card) { ASSERT_EQ(unlink((card + "/a").c_str()), 0); },
          kQvJobSourcesChanged,
-         kQvAlertMissingSourceItems,
          {"Missing item: '@/a'"}},
-        // Each item is told, new ones and missing ones alike; new ones are alerted.
+        // Each item is told, new ones and missing ones alike.
         {"files added and removed",
          [](const std::string& card) {
              WriteFile(card + "/new1", "n");
@@ -419,18 +416,15 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
              ASSERT_EQ(unlink((card + "/a").c_str()), 0);
          },
          kQvJobSourcesChanged,
-         kQvAlertNewSourceItems,
          {"New item found at: '@/new1'", "New item found at: '@/sub/new2'", "Missing item: '@/a'"}},
         // The emptied folder now stands for itself; what went is still a missing item.
         {"a folder emptied",
          [](const std::string& card) { ASSERT_EQ(unlink((card + "/sub/b").c_str()), 0); },
          kQvJobSourcesChanged,
-         kQvAlertMissingSourceItems,
          {"Missing item: '@/sub/b'"}},
         {"a file put into an empty folder",
          [](const std::string& card) { WriteFile(card + "/empty/c", "c"); },
          kQvJobSourcesChanged,
-         kQvAlertNewSourceItems,
          {"New item found at: '@/empty/c'"}},
     };
     int number = 0;
@@ -449,13 +443,8 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
         EXPECT_EQ(job->examineSourcesForChanges(), test.code);
         EXPECT_TRUE(
             logged("(Job ID: Card A) Checking to see if files were created or are missing from the source paths:"));
-        const std::vector<RecordedShellCall> raised = alerts();
-        ASSERT_EQ(raised.size(), alertsBefore + (test.alert != 0 ? 1 : 0));
-        if (test.alert == 0)
-            continue;
-        EXPECT_EQ(raised.back().alertType, test.alert);
-        EXPECT_EQ(raised.back().code, kQvJobSourcesChanged);
-        EXPECT_EQ(raised.back().text, "");
+        // The job alerts once it has ended, in the words of its page: the check itself raises none.
+        EXPECT_EQ(alerts().size(), alertsBefore);
         for (std::string line : test.logLines) {
             line.replace(line.find('@'), 1, card);
             EXPECT_TRUE(logged("(Job ID: Card A) " + line)) << line;

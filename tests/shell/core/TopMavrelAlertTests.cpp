@@ -90,7 +90,7 @@ TEST_F(TopMavrelAlerts, AnOpenAlertHoldsNeitherItsJobNorTheQueue)
     const auto alert =
         std::find_if(calls.begin(), calls.end(), [](const RecordedUpCall& call) { return call.name == "alertFor"; });
     ASSERT_EQ(alert->alertType, kCleanUpAlert);
-    EXPECT_TRUE(alert->text.starts_with("Passed, but ")) << alert->text;
+    EXPECT_TRUE(alert->text.starts_with("Job 'Warned': Passed, but ")) << alert->text;
     const auto warnedEnd = std::find_if(calls.begin(), calls.end(), [](const RecordedUpCall& call) {
         return call.name == "notifyJobFinishedWith" && call.jobID == "Warned";
     });

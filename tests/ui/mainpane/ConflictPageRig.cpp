@@ -28,7 +28,6 @@ ShownConflict::ShownConflict(const QString& jobID, const QvPlistValue& question)
     fWarnings->hide();
     fPopover = new QvPopover(&fCell, QvPopover::Behavior::kApplicationDefined);
     auto* page = QvLoadViewController<NamingConflictVC>();
-    page->setHideDelay(std::chrono::milliseconds(0));
     page->setData(question);
     page->setHosts(&fCell, fWarnings, fPopover);
     fPage = page;

@@ -26,6 +26,7 @@ public:
     explicit TestJobCell(const QString& jobID) : fJobID(jobID) { resize(240, 60); }
     QString conflictJobIDText() const override { return fJobID; }
     QWidget* conflictAnchorWidget() override { return this; }
+    void showConflictPopover(QvPopover* popover) override { popover->showRelativeTo(rect(), this, 2); }
 
     QString fJobID;
 };

@@ -112,10 +112,9 @@ TEST_F(NamingConflictPage, HidingShowsTheWarningsViewAndReopeningStillAnswers)
     ShownConflict shown("Unit C", fQuestion);
     NamingConflictVC* page = shown.page();
     QTest::mouseClick(hideButton(page), Qt::LeftButton);
-    // After the (here zero) pause the pop-over shows the warnings view beside the same row.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shown.fPopover->isShown() && shown.fPopover->contentViewController() == shown.fWarnings; },
-        10000));
+    // At once, without closing, the pop-over shows the warnings view beside the same row.
+    ASSERT_TRUE(shown.fPopover->isShown());
+    ASSERT_EQ(shown.fPopover->contentViewController(), shown.fWarnings);
     EXPECT_FALSE(shown.fWarnings->fIsActive);
     EXPECT_EQ(shown.fWarnings->fKept.data(), page);
     EXPECT_FALSE(shown.answered());

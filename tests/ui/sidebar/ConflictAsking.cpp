@@ -57,13 +57,11 @@ ReadAnswer Read(QvPacketRec* answer)
 
 void ConflictQuestionTest::SetUp()
 {
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
     WarningsVC::resetActive();
 }
 
 void ConflictQuestionTest::TearDown()
 {
-    WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
     WarningsVC::resetActive();
 }
 
@@ -126,6 +124,12 @@ bool PageShown(const std::string& uuid)
 {
     OpenConflictQuestion* question = Question(uuid);
     return question != nullptr && Showing(uuid, question->fPage);
+}
+
+bool InsideItsRow(const QWidget* popover, const QWidget* row)
+{
+    const QRect rowFrame(row->mapToGlobal(QPoint(0, 0)), row->size());
+    return popover->isVisible() && rowFrame.contains(QRect(popover->mapToGlobal(QPoint(0, 0)), popover->size()));
 }
 
 bool ShowThirtyCopyingRows(SidebarProgram& program, StoredPacketBridge& stored)

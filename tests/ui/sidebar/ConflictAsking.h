@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+class QWidget;
+
 class Interface;
 class QvViewController;
 struct OpenConflictQuestion;
@@ -18,8 +20,7 @@ namespace mavrel::test {
 class SidebarProgram;
 class StoredPacketBridge;
 
-// A question's test: the conflict page comes back at once after the warnings view's button, and no
-// page is left active from another test.
+// A question's test: no conflict page is left active from another test.
 class ConflictQuestionTest : public DataHomeTest
 {
 protected:
@@ -67,6 +68,8 @@ OpenConflictQuestion* Question(const std::string& uuid);
 bool Showing(const std::string& uuid, QvViewController* content);
 bool WarningsShown(const std::string& uuid);
 bool PageShown(const std::string& uuid);
+// The pop-over lies inside the row on screen (the waiting button in the room its row keeps for it).
+bool InsideItsRow(const QWidget* popover, const QWidget* row);
 // The list shows thirty copying jobs, "row-0" to "row-29", read from `stored` (copies of a job run
 // to its end first), so that it scrolls; scrolled to its top. False when that job did not end.
 bool ShowThirtyCopyingRows(SidebarProgram& program, StoredPacketBridge& stored);

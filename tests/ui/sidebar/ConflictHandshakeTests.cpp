@@ -122,7 +122,7 @@ protected:
     }
 };
 
-TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
+TEST_F(ConflictHandshake, TheJobWaitsInItsRowAndGetsTheChosenAnswer)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
@@ -136,8 +136,10 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
     OpenConflictQuestion* question = Question(job);
     EXPECT_EQ(question->fJobCell.data(), row);
-    EXPECT_EQ(question->fPopover->shownEdge(), 2) << "at the row's right edge";
     EXPECT_TRUE(row->isInWarningState());
+    // Its button lies in the room the row keeps for it, in the list: it covers nothing beside it.
+    EXPECT_EQ(row->height(), JobCell::kRestHeight + JobCell::kQuestionRoom);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return InsideItsRow(question->fPopover, row); }, kWaitMilliseconds));
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
     // The row says that it waits, in words a screen reader reads too, inside the row at rest.
@@ -586,9 +588,9 @@ TEST_F(ConflictKeyboard, AQuestionNeverAsksForTheKeyboardByItself)
     EXPECT_FALSE(fAsking->done());
 }
 
-// The user goes to the question from the list: Return on its row, Tab from the list (entered by
-// Tab), or the row's menu. The question takes the keyboard on its button, and Escape gives it back
-// to the list without closing the question; Tab then goes on past it.
+// The user goes to the question from the list: Return on its row, Tab from the list, or the row's
+// menu. The question takes the keyboard on its button, and Escape gives it back to the list without
+// closing the question; Tab from the list reaches it again, and Tab from it goes on past the list.
 TEST_F(ConflictKeyboard, TheUserGoesToTheQuestionFromTheList)
 {
     enum class Way
@@ -621,8 +623,17 @@ TEST_F(ConflictKeyboard, TheUserGoesToTheQuestionFromTheList)
         EXPECT_TRUE(WarningsShown(fJob)) << "the question still waits";
         EXPECT_FALSE(fPopover->hasKeyboard());
         if (way == Way::kTab) {
+            // The question stays the stop after its row; Tab from it goes on past the list.
             QTest::keyClick(list, Qt::Key_Tab);
-            EXPECT_FALSE(fPopover->hasKeyboard()) << "back from the question, Tab goes on through the window";
+            ASSERT_TRUE(QTest::qWaitFor([this] { return keyboardOn(warningsButton()); }, kWaitMilliseconds));
+            QTest::keyClick(warningsButton(), Qt::Key_Tab);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return !fPopover->hasKeyboard() && focus != nullptr && focus != list &&
+                           focus->window() == list->window();
+                },
+                kWaitMilliseconds));
         }
     }
     EXPECT_FALSE(fAsking->done());
@@ -675,10 +686,11 @@ TEST_F(ConflictKeyboard, ReturnAnswersAndEscapeHides)
         if (onHide)
             page->actionButtonOne()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), onHide ? Qt::Key_Return : Qt::Key_Escape);
-        EXPECT_FALSE(fPopover->isShown());
+        // The button takes the page's place at once, in the pop-over that never closed.
+        EXPECT_TRUE(WarningsShown(fJob));
         EXPECT_EQ(fProgram.list()->window()->focusWidget(), fProgram.list()) << "the keyboard back where it was";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return WarningsShown(fJob); }, kWaitMilliseconds));
-        EXPECT_FALSE(fPopover->tookKeyboard()) << "shown again, the question waits without the keyboard";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !fPopover->hasKeyboard(); }, kWaitMilliseconds))
+            << "hidden, the question waits without the keyboard";
         EXPECT_FALSE(fAsking->done());
         openThePageByKeyboard();
     }

@@ -27,14 +27,6 @@ namespace {
 
 constexpr int32_t kRenameAll = 1;
 
-// The pop-over is beside the row: level with the row's middle (screen coordinates).
-bool BesideItsRow(const QWidget* popover, const QWidget* row)
-{
-    const int rowMiddle = row->mapToGlobal(row->rect().center()).y();
-    const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
-    return frame.top() <= rowMiddle && rowMiddle <= frame.bottom();
-}
-
 int VisibleQuestions()
 {
     int count = 0;
@@ -61,16 +53,16 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
     AskingThread asking(program.bridge(), "row-5", "/d/A.mov", "/d/A_1.mov");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("row-5"); }, kWaitMilliseconds));
     QvPopover* popover = Question("row-5")->fPopover;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, kWaitMilliseconds));
-    EXPECT_TRUE(BesideItsRow(popover, row));
-    SaveWindowAsSeen(list->window(), "sidebar", "QuestionBesideItsRow");
+    // The row grew by the room for the button; the whole row in view, the button is in it.
+    list->ensureWidgetVisible(row, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InsideItsRow(popover, row); }, kWaitMilliseconds));
+    SaveWindowAsSeen(list->window(), "sidebar", "QuestionInItsRow");
 
     // Scrolled a little, the row in sight: the question moves with it.
     const int rowTop = row->mapToGlobal(QPoint(0, 0)).y();
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 20);
     ASSERT_NE(row->mapToGlobal(QPoint(0, 0)).y(), rowTop) << "the list scrolled";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return BesideItsRow(popover, row); }, kWaitMilliseconds));
-    EXPECT_TRUE(popover->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InsideItsRow(popover, row); }, kWaitMilliseconds));
 
     // Scrolled away: out of sight with its row, the job still waiting for its answer.
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -82,11 +74,9 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
     EXPECT_FALSE(asking.done());
     SaveWindowAsSeen(list->window(), "sidebar", "QuestionOutOfSightWithItsRow");
 
-    // Back in view: beside its row again.
+    // Back in view: in its row again.
     list->ensureWidgetVisible(row, 0, 0);
-    const int scrolledToRow = list->verticalScrollBar()->value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, kWaitMilliseconds));
-    EXPECT_TRUE(BesideItsRow(popover, row));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InsideItsRow(popover, row); }, kWaitMilliseconds));
 
     // Answered: gone, and scrolling brings nothing back.
     QTest::mouseClick(Question("row-5")->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")),
@@ -104,13 +94,15 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
     QMetaObject::invokeMethod(
         list, [&] { queuedAfterScrolling = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return queuedAfterScrolling; }, kWaitMilliseconds));
-    EXPECT_EQ(list->verticalScrollBar()->value(), scrolledToRow);
+    // (The answered row is back to its height at rest: the list's position is the row's, not the one
+    // it had with the room for the button.)
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size())));
     EXPECT_EQ(VisibleQuestions(), 0);
     list->setRequests(nullptr);
 }
 
 // The question out of sight is reached from the list all the same: the row scrolls into view and
-// the keyboard goes to the question beside it.
+// the keyboard goes to the question in it.
 TEST_F(ConflictRowScroll, GoingToAQuestionOutOfSightScrollsItsRowIntoView)
 {
     SidebarProgram program;
@@ -126,8 +118,7 @@ TEST_F(ConflictRowScroll, GoingToAQuestionOutOfSightScrollsItsRowIntoView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isOutOfSight(); }, kWaitMilliseconds));
 
     EXPECT_TRUE(list->goToConflictQuestion(QStringLiteral("row-2")));
-    EXPECT_TRUE(popover->isVisible());
-    EXPECT_TRUE(BesideItsRow(popover, list->cellForJob(QStringLiteral("row-2"))));
+    EXPECT_TRUE(InsideItsRow(popover, list->cellForJob(QStringLiteral("row-2"))));
     list->releaseAllWaitingConflicts();
     ASSERT_TRUE(asking.waitForAnswer());
     list->setRequests(nullptr);

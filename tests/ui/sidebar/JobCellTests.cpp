@@ -132,11 +132,12 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         const char* outcome; // nullptr: none shown
         bool available;
     };
+    // A cancel the user asked for (status 15, or errored 249) reads as one, never as errors.
     const Case cases[] = {
         {0, 0, "kPreparing", false, Bar::kBusy, Time::kRemaining, nullptr, false},
         {1, 0, "kJobStatusSuccess", false, Bar::kNone, Time::kEndDate, "kJobPassed", true},
         {2, 0, "kJobStatusErrored", false, Bar::kNone, Time::kEndDate, "kJobFailed", false},
-        {2, 249, "kJobStatusErrored", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
+        {2, 249, "kCancelled", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
         {3, 0, "kPreparing", false, Bar::kBusy, Time::kRemaining, nullptr, false},
         {4, 0, "kCopyingFiles", true, Bar::kCopy, Time::kRemaining, nullptr, false},
         {5, 0, "kVerifyingFiles", true, Bar::kVerify, Time::kRemaining, nullptr, false},
@@ -148,7 +149,7 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         {12, 0, "kGeneratingMetadataAndThumbnails", true, Bar::kBusy, Time::kRemaining, nullptr, false},
         {13, 0, "kArchiving", true, Bar::kBusy, Time::kRemaining, nullptr, false},
         {14, 0, "kArchiving", true, Bar::kBusy, Time::kRemaining, nullptr, false},
-        {15, 0, "kJobStatusErrored", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
+        {15, 0, "kCancelled", false, Bar::kNone, Time::kEndDate, "kCancelled", false},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE("status " + std::to_string(entry.status.value_or(-1)) + ", error " +
