@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace mavrel::test;
 
 namespace {
@@ -230,10 +232,14 @@ TEST_F(ClipCardThroughTheWindow, MoviesGetTheirRowsMetadataThumbnailsAndReport)
     EXPECT_EQ(dialogTypes(), std::vector<int>{});
 
     // The report's first page, for a person to look at.
+    // Drawn under a name of this process's own and then put in place, so that runs side by side
+    // never read each other's half-written picture.
     const std::string pagePicture = ScreenshotFolder("ClipCardThroughTheWindow") + "/report-page";
+    const std::string drawn = pagePicture + "." + std::to_string(::getpid());
     ASSERT_TRUE(
-        RunShell("pdftoppm -png -r 72 -f 1 -l 1 -singlefile " + ShellQuoted(pdfs[0]) + " " + ShellQuoted(pagePicture)));
-    EXPECT_GT(std::filesystem::file_size(pagePicture + ".png"), 1000u);
+        RunShell("pdftoppm -png -r 72 -f 1 -l 1 -singlefile " + ShellQuoted(pdfs[0]) + " " + ShellQuoted(drawn)));
+    EXPECT_GT(std::filesystem::file_size(drawn + ".png"), 1000u);
+    std::filesystem::rename(drawn + ".png", pagePicture + ".png");
 }
 
 } // namespace
