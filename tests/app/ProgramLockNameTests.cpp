@@ -124,8 +124,7 @@ TEST_F(ProgramProcess, ALockNameNoProgramAnswersForIsToldInWordsNeverAsAlreadyRu
             EXPECT_TRUE(LogHolds(logOf(data), "(not by its name: " + heldBy + noAnswer + ")")) << ReadFile(logOf(data));
             {
                 ProgramRun launch(data, true, home, ProgramPath(), environment);
-                EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                    << launch.standardError() << HolderReport(first);
+                EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError() << HolderReport(first);
             }
             ExpectCameForwardOnceThenQuits(first, logOf(data));
         } else {

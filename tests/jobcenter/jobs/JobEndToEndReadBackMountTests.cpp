@@ -55,6 +55,26 @@ void WriteCardFile(const std::string& path, const std::string& name, size_t size
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Why these tests cannot mount their drives here, "" when they can.
+std::string CannotMountDrives()
+{
+    std::string reason;
+    if (!CanMountFuseExfat(reason))
+        return reason;
+    if (::access("/dev/loop-control", F_OK) != 0)
+        return "the kernel offers no loop devices here (/dev/loop-control)";
+    return "";
+}
+
+// A tmpfs for the card and the drive's image ("work"), a tmpfs drive ("T"), and the exFAT drive
+// through FUSE on a loop device over `image`, at `mountPoint`.
+bool MountDrives(const ScopedTempDir& place, FuseExfatDrive& drive, const std::string& image,
+                 const std::string& mountPoint, std::string& message)
+{
+    return MountTmpfs(place / "work", "160m", message) && MountTmpfs(place / "T", "32m", message) &&
+           drive.mount(image, mountPoint, message);
+}
+
 // Inverts one byte, 100 bytes into the copy of the card file (within its first cluster), in the
 // drive's backing image: on the medium itself, below every cache of the drive. "" or the problem.
 std::string ChangeOnMedium(const std::string& image, const std::string& name)
@@ -115,18 +135,14 @@ class JobEndToEndReadBackMount : public ::testing::TestWithParam<ReadBackCase>
 TEST_P(JobEndToEndReadBackMount, ReadBackReachesTheDriveOrTheJobSaysItDidNot)
 {
     const ReadBackCase& test = GetParam();
-    if (std::string reason; !CanMountFuseExfat(reason))
+    if (const std::string reason = CannotMountDrives(); !reason.empty())
         GTEST_SKIP() << reason;
-    if (::access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "the kernel offers no loop devices here (/dev/loop-control)";
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "160m", message) || !MountTmpfs(place / "T", "32m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string exfat = place / "X";
         const std::string image = place / "work/exfat.img";
-        if (!drive.mount(image, exfat, message))
+        if (!MountDrives(place, drive, image, exfat, message))
             return false;
         const std::string card = place / "work/CARD";
         for (const CardFile& file : kCard)
@@ -252,18 +268,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobEndToEndReadBackMount,
 // the card and not what the copy left of it in the device's cached pages.
 TEST(JobEndToEndReadBackCardMount, TheReCheckOfACardOnAFuseDriveReadsTheCard)
 {
-    if (std::string reason; !CanMountFuseExfat(reason))
+    if (const std::string reason = CannotMountDrives(); !reason.empty())
         GTEST_SKIP() << reason;
-    if (::access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "the kernel offers no loop devices here (/dev/loop-control)";
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "work", "160m", message) || !MountTmpfs(place / "T", "32m", message))
-            return false;
         FuseExfatDrive drive;
         const std::string cardDrive = place / "C";
         const std::string image = place / "work/card.img";
-        if (!drive.mount(image, cardDrive, message))
+        if (!MountDrives(place, drive, image, cardDrive, message))
             return false;
         const std::string card = cardDrive + "/CARD";
         for (const CardFile& file : kCard)

@@ -278,6 +278,15 @@ bool IsWide(UChar32 code)
     return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
 }
 
+// The skeletons of printable ASCII and the space, from U+0020 on.
+std::vector<std::u16string> AsciiSkeletons(const USpoofChecker* checker)
+{
+    std::vector<std::u16string> ascii;
+    for (UChar32 code = 0x20; code < 0x7F; ++code)
+        ascii.push_back(Skeleton(checker, code));
+    return ascii;
+}
+
 // The symbols, punctuation marks and spaces outside ASCII that could pass for another character,
 // by Unicode's confusable data (through ICU) or their compatibility form (NFKC): those that show
 // the structure of a report's text, a "/" (within what they draw: "//", "c/o") or an angle bracket
@@ -295,9 +304,7 @@ bool LooksLikeAnother(char32_t character)
             return found;
         const std::u16string opening = Skeleton(checker.get(), kCodeOpening);
         const std::u16string closing = Skeleton(checker.get(), kCodeClosing);
-        std::vector<std::u16string> ascii;
-        for (UChar32 code = 0x20; code < 0x7F; ++code)
-            ascii.push_back(Skeleton(checker.get(), code));
+        const std::vector<std::u16string> ascii = AsciiSkeletons(checker.get());
         constexpr uint32_t kNoLetter = U_GC_S_MASK | U_GC_P_MASK | U_GC_ZS_MASK;
         for (UChar32 code = 0x80; code <= 0x10FFFF; ++code) {
             if ((U_GET_GC_MASK(code) & kNoLetter) == 0 || code == UChar32(kCodeOpening) ||
@@ -325,10 +332,10 @@ char AsciiTwin(char32_t character)
     if (U_FAILURE(error))
         return 0;
     const std::u16string skeleton = Skeleton(checker.get(), static_cast<UChar32>(character));
-    for (UChar32 code = 0x21; code < 0x7F; ++code)
-        if (!skeleton.empty() && skeleton == Skeleton(checker.get(), code))
-            return static_cast<char>(code);
-    return 0;
+    const std::vector<std::u16string> ascii = AsciiSkeletons(checker.get());
+    // From "!" on: what passes for a space is told as space-like.
+    const auto found = std::find(ascii.begin() + 1, ascii.end(), skeleton);
+    return skeleton.empty() || found == ascii.end() ? 0 : static_cast<char>(0x20 + (found - ascii.begin()));
 }
 
 // A mark Unicode draws over its letter (canonical combining class Overlay) and no script has for
