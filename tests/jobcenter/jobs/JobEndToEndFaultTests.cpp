@@ -783,11 +783,14 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         ASSERT_EQ(rig.createJob("Leftovers", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
         const std::vector<std::string> destinations = {place / "A", place / "B"};
         // Held until some other file's copies are written whole on both destinations: synced, then
-        // closed, their batch (which a cancel lets end) is under way.
+        // closed, their batch (which a cancel lets end) is under way. A batch holding many copies
+        // of one file system syncs it whole and then only waits for each copy's writing out.
         const auto whole = [&] {
             for (const std::string& destination : destinations) {
                 const std::string hidden = destination + "/*." + uuid + ".partial";
-                const auto synced = rig.io().calls(IOOperation::kSync, hidden);
+                auto synced = rig.io().calls(IOOperation::kSync, hidden);
+                const auto awaited = rig.io().calls(IOOperation::kAwaitWriteback, hidden);
+                synced.insert(synced.end(), awaited.begin(), awaited.end());
                 const auto closes = rig.io().calls(IOOperation::kClose, hidden);
                 const bool closed = std::any_of(synced.begin(), synced.end(), [&](const IOCall& sync) {
                     return std::any_of(closes.begin(), closes.end(),
@@ -801,7 +804,20 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (!whole() && std::chrono::steady_clock::now() < limit)
             rig.pump(20ms);
-        ASSERT_TRUE(whole()) << name << ": the copy never reached the held chunk";
+        if (!whole()) {
+            std::string calls;
+            for (const IOCall& call : rig.io().calls())
+                if (call.path.find(".partial") != std::string::npos || call.path == big)
+                    calls += std::string(IOOperationName(call.operation)) + " " + call.path + " -> " +
+                             std::to_string(call.result) + "\n";
+            std::string log;
+            for (const std::string& line : rig.jobLog("Leftovers"))
+                log += line + "\n";
+            FAIL() << name << ": the copy never reached the held chunk (held read " << heldRead->load()
+                   << ")\ntrace: " << rig.traceText(uuid) << "\ncalls:\n"
+                   << calls << "log:\n"
+                   << log;
+        }
         // Held, so its page can still be read once quitting has closed the job center.
         const JobRef job = rig.job(uuid);
         ASSERT_TRUE(job) << name;
@@ -954,6 +970,7 @@ TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
         ASSERT_NE(lateCopy, told.temporaryFiles.end());
         EXPECT_EQ(lateCopy->second, 3000u);
         EXPECT_EQ(rig.io().calls(IOOperation::kSync, lateCopy->first).size(), 0u);
+        EXPECT_EQ(rig.io().calls(IOOperation::kAwaitWriteback, lateCopy->first).size(), 0u);
         // The first batch's copies were synced: whole, not verified, each the card's file.
         EXPECT_FALSE(told.unverifiedCopies.empty()) << "the first batch was not told whole";
         EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, source, uuid), "");
