@@ -3,13 +3,15 @@
 #include "jobcenter/archive/JobRunRecord.h"
 
 #include "foundation/AtomicFileWrite.h"
-#include "foundation/QvString.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/SyncedTemporaryFile.h"
 #include "platform/QvPlistCodec.h"
 #include "platform/QvPlistValue.h"
 #include "platform/WholeFileRead.h"
 
 #include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +28,12 @@ constexpr const char* kCardFoldersKey = "kCardFoldersKey";
 constexpr const char* kCopiesWholeKey = "kCopiesWholeKey";
 
 // A path as text where XML carries it as it is, else as its bytes: a card's names may be any bytes.
+// Controls go as bytes too, as a reader may turn a CR into a LF.
 QvPlistValue PathValue(const std::string& path)
 {
     const bool plain = std::none_of(path.begin(), path.end(),
                                     [](char byte) { return static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F; });
-    if (plain && QvStringIsValidUTF8(path) && path.find("\xEF\xBF\xBE") == std::string::npos &&
-        path.find("\xEF\xBF\xBF") == std::string::npos)
+    if (plain && QvStoredText(path) == path)
         return QvPlistValue::MakeString(path);
     return QvPlistValue::MakeData(QvPlistData(path.begin(), path.end()));
 }
@@ -67,32 +69,12 @@ bool ReadPathList(const QvPlistDictionary& record, const char* key, std::vector<
     return true;
 }
 
-// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in hexadecimal digits.
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in hexadecimal digits: the hidden names of the job's
+// copies carry it, so nothing else may stand in for it.
 bool IsUUID(const std::string& text)
 {
-    if (text.size() != 36)
-        return false;
-    for (size_t index = 0; index < text.size(); ++index) {
-        const char character = text[index];
-        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-        const bool hex = (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
-                         (character >= 'A' && character <= 'F');
-        if (dash ? character != '-' : !hex)
-            return false;
-    }
-    return true;
-}
-
-std::string ParentOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    uuid_t parsed;
+    return text.size() == 36 && uuid_parse(text.c_str(), parsed) == 0;
 }
 
 } // namespace
@@ -119,8 +101,8 @@ QvError QvWriteJobRunRecord(const std::string& archiveFolder, const QvJobRunReco
     if (code != kQvNoError)
         return code;
     // The job's folder may be new, and the jobs folder with it.
-    const std::string jobs = ParentOf(archiveFolder);
-    if (QvSyncFolder(jobs) != 0 || QvSyncFolder(ParentOf(jobs)) != 0)
+    const std::string jobs = QvPathParentFolder(archiveFolder);
+    if (QvSyncFolder(jobs) != 0 || QvSyncFolder(QvPathParentFolder(jobs)) != 0)
         return kQvAtomicWriteFailed;
     return kQvNoError;
 }
@@ -154,7 +136,7 @@ std::optional<QvJobRunRecord> QvReadJobRunRecord(const std::string& archiveFolde
     record.uuid = *uuid->string();
     record.jobID = *PathOf(*jobID);
     record.copiesWhole = *whole->boolean();
-    if (!IsUUID(record.uuid) || record.uuid != NameOf(archiveFolder))
+    if (!IsUUID(record.uuid) || record.uuid != QvPathLastComponent(archiveFolder))
         return refuse("its UUID is not its folder's name");
     if (!ReadPathList(*entries, kSourcesKey, record.sources) ||
         !ReadPathList(*entries, kDestinationsKey, record.destinations) ||
@@ -162,9 +144,9 @@ std::optional<QvJobRunRecord> QvReadJobRunRecord(const std::string& archiveFolde
         !ReadPathList(*entries, kCardFoldersKey, record.cardFolders))
         return refuse("a list of its paths is missing or holds a path that is not absolute");
     for (const std::string& card : record.cardFolders) {
-        const std::string name = NameOf(card);
+        const std::string_view name = QvPathLastComponent(card);
         if (name.empty() || name == "." || name == ".." ||
-            std::find(record.offloadFolders.begin(), record.offloadFolders.end(), ParentOf(card)) ==
+            std::find(record.offloadFolders.begin(), record.offloadFolders.end(), QvPathParentFolder(card)) ==
                 record.offloadFolders.end())
             return refuse("a card folder lies outside its offload folders");
     }

@@ -219,6 +219,30 @@ TEST_F(StoppedJobTest, RecordsWithNothingToTellOrNotToBeTrusted)
     }
 }
 
+// The UUID picks the files a removal takes: a record whose folder bears the same name is still
+// refused when that name is no UUID, which would match other names.
+TEST_F(StoppedJobTest, ARecordWhoseUUIDIsNoUUIDIsRefused)
+{
+    for (const std::string uuid : {"x", "0F0E0D0C-1111-4222-8333-44445555666G", "0F0E0D0C_1111_4222_8333_444455556666",
+                                   "0F0E0D0C-1111-4222-8333-4444555566667", "0F0E0D0C-1111-4222-8333-44445555666"}) {
+        SCOPED_TRACE(uuid);
+        const std::string archive = fJobs + "/" + uuid;
+        QvJobRunRecord record = fRecord;
+        record.uuid = uuid;
+        std::filesystem::create_directories(archive);
+        ASSERT_EQ(QvWriteJobRunRecord(archive, record), 0);
+        std::string problem;
+        EXPECT_FALSE(QvReadJobRunRecord(archive, &problem).has_value());
+        EXPECT_EQ(problem, "its UUID is not its folder's name");
+    }
+    QvJobRunRecord lower = fRecord;
+    lower.uuid = "0f0e0d0c-1111-4222-8333-444455556666";
+    const std::string archive = fJobs + "/" + lower.uuid;
+    std::filesystem::create_directories(archive);
+    ASSERT_EQ(QvWriteJobRunRecord(archive, lower), 0);
+    EXPECT_TRUE(QvReadJobRunRecord(archive, nullptr).has_value()) << "small letters are a UUID too";
+}
+
 // A card's names may be any bytes, and a job ID any text: the record keeps them as they are.
 TEST_F(StoppedJobTest, TheRecordKeepsNamesThatAreNotPlainText)
 {
